@@ -1,0 +1,17 @@
+// The console: text written to standard output, coloured with ANSI sequences
+// only when standard output is a terminal. Colours are console attribute words:
+// bits 1 blue, 2 green, 4 red, 8 intensity (10 bright green, 12 bright red, 7 grey).
+#pragma once
+
+namespace platform {
+
+// True when standard output is a terminal.
+bool ConsoleIsTerminal();
+
+// Sets the colour of what follows; 7 restores the terminal's normal colour.
+void SetConsoleColour(int attributes);
+
+// Writes the text to standard output and flushes it.
+void WriteConsole(const char* text);
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+bool PathExists(const std::string& path) {
+    struct stat info;
+    return ::stat(NativePath(path).c_str(), &info) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MakeDirectory(const std::string& path) {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+    std::vector<FoundFile> found;
+    const size_t cut = pattern.find_last_of("\\/");
+    const std::string folderText = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+    std::string folder = NativePath(folderText);
+    if (folder.empty()) folder = ".";
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) != 0) continue;
+        found.push_back({name, folderText + name});
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.fileName < b.fileName; });
+    return found;
+}
+
+namespace {
+
+// A name in the destination's folder that no search for images matches and no
+// other process or earlier call uses.
+std::string TemporaryNameBeside(const std::string& nativePath) {
+    static std::atomic<unsigned> counter{0};
+    return nativePath + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
+                         bool exclusive) {
+    const std::string target = NativePath(path);
+    const std::string temporary = TemporaryNameBeside(target);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    bool placed = false;
+    if (written && closed) {
+        if (exclusive) {
+            // link() fails when the target exists: the claim is atomic.
+            placed = ::link(temporary.c_str(), target.c_str()) == 0;
+        } else {
+            placed = ::rename(temporary.c_str(), target.c_str()) == 0;
+        }
+    }
+    if (exclusive || !placed) ::unlink(temporary.c_str());
+    return placed;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(NativePath(path).c_str()) == 0;
+}
+
+}  // namespace platform

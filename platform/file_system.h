@@ -1,0 +1,41 @@
+// File-system access for the programs. Every path argument may use backslashes;
+// they are turned into slashes here. No function throws; failures are results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// True when a file or folder of that name exists.
+bool PathExists(const std::string& path);
+
+// True when the path names an existing folder.
+bool IsDirectory(const std::string& path);
+
+// Creates one folder (not its parents); true when this call created it.
+bool MakeDirectory(const std::string& path);
+
+// One match of a folder search.
+struct FoundFile {
+    std::string fileName;  // the name alone
+    std::string filePath;  // the pattern's folder text, a separator and the name
+};
+
+// Searches the folder part of a wildcard pattern (everything up to its last
+// backslash or slash; the current folder when there is none) for entries whose
+// names match the last part, compared without regard to case ('*' and '?').
+// Files and folders are both returned, "." and ".." never; sorted by name.
+std::vector<FoundFile> FindFiles(const std::string& pattern);
+
+// Writes the bytes under a temporary name in the destination's folder and then
+// moves it into place, so that the destination is either absent, as it was, or
+// complete. With exclusive set the move fails when the destination already
+// exists (the caller lost a race for it). True on success.
+bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
+                         bool exclusive);
+
+// Removes a file; true when it existed and is gone.
+bool RemoveFile(const std::string& path);
+
+}  // namespace platform

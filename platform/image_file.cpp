@@ -1,0 +1,35 @@
+#include "platform/image_file.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+cv::Mat LoadImage(const std::string& path, int flags) {
+    const std::string native = NativePath(path);
+    if (IsDirectory(native)) return cv::Mat();
+    try {
+        return cv::imread(native, flags);
+    } catch (...) {
+        return cv::Mat();
+    }
+}
+
+bool SaveImage(const std::string& path, const cv::Mat& image, SaveMode mode) {
+    const std::string native = NativePath(path);
+    const size_t dot = native.find_last_of('.');
+    const size_t slash = native.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::vector<unsigned char> bytes;
+    try {
+        if (image.empty() || !cv::imencode(native.substr(dot), image, bytes)) return false;
+    } catch (...) {
+        return false;
+    }
+    return WriteFileAtomically(native, bytes, mode == SaveMode::Exclusive);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// Loading and saving images. OpenCV throws on some bad inputs; these wrappers
+// catch everything at this boundary and report a failed load or save instead.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <string>
+
+namespace platform {
+
+// cv::imread with the given flags (cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR, ...);
+// an empty image when the file is missing, a folder, or cannot be decoded.
+cv::Mat LoadImage(const std::string& path, int flags);
+
+// How a save meets an existing file of the same name.
+enum class SaveMode {
+    Replace,    // the new image replaces the old one in one step
+    Exclusive,  // the save fails when the name already exists (claims the name)
+};
+
+// Encodes the image in the format its extension names and puts it in place
+// atomically: readers see no file, the old file or the complete new one.
+// False when the extension is unknown, encoding fails or the file system refuses.
+bool SaveImage(const std::string& path, const cv::Mat& image, SaveMode mode = SaveMode::Replace);
+
+}  // namespace platform

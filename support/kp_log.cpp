@@ -1,0 +1,115 @@
+#include "support/kp_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace {
+
+char g_message[1024];
+char g_timeStamp[64];
+char g_formatBuffer[1024];
+char g_pathBuffer[1024];
+
+constexpr const char* kSource = ".\\KpLog";
+constexpr const char* kFileCheck = "Assertion: \"\"file != NULL failed";
+constexpr int kNoColour = -1;
+
+FILE* OpenLog(const char* fileName, const char* mode) {
+    return std::fopen(platform::NativePath(fileName).c_str(), mode);
+}
+
+}  // namespace
+
+KpLog::KpLog(const char* fileName, bool append) : m_hConsole(-1), m_fileName(fileName) {
+    if (!append) {
+        FILE* file = OpenLog(m_fileName, "w");
+        if (file == nullptr)
+            platform::FatalError(platform::kStsInternal, "KpLog::KpLog", kFileCheck, kSource, 18);
+        std::fclose(file);
+    }
+    if (::fcntl(STDOUT_FILENO, F_GETFD) != -1) m_hConsole = STDOUT_FILENO;
+    if (m_hConsole < 0)
+        platform::FatalError(platform::kStsInternal, "KpLog::KpLog",
+                             "Assertion: \"\"m_hConsole != NULL failed", kSource, 27);
+}
+
+void KpLog::Write(int attributes, const char* prefixText, const char* format, va_list args,
+                  const char* function, int line) {
+    if (attributes != kNoColour) platform::SetConsoleColour(attributes);
+    FILE* file = OpenLog(m_fileName, "a+");
+    if (file == nullptr)
+        platform::FatalError(platform::kStsInternal, function, kFileCheck, kSource, line);
+
+    std::tm local;
+    int milliseconds = 0;
+    platform::LocalTimeNow(&local, &milliseconds);
+    std::strftime(g_timeStamp, sizeof g_timeStamp, "%y/%m/%d %H:%M:%S", &local);
+
+    // The record goes to the file in one write, so that records of processes
+    // appending to the same file at once never mix inside a line.
+    const size_t prefixLength = std::strlen(prefixText);
+    std::memcpy(g_message, prefixText, prefixLength + 1);
+    std::vsnprintf(g_message + prefixLength, sizeof g_message - prefixLength, format, args);
+    char record[1024 + 80];
+    const int recordLength =
+        std::snprintf(record, sizeof record, "[%s:%03d] %s", g_timeStamp, milliseconds, g_message);
+    std::fwrite(record, 1, static_cast<size_t>(recordLength), file);
+
+    if (std::strlen(g_message) >= 79) {
+        g_message[79] = '\n';
+        g_message[80] = '\0';
+    }
+    platform::WriteConsole(g_message);
+    if (attributes != kNoColour) platform::SetConsoleColour(7);
+    std::fclose(file);
+}
+
+void KpLog::LogLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Write(kNoColour, "", format, args, "KpLog::LogLine", 73);
+    va_end(args);
+}
+
+void KpLog::LogLine(unsigned short attributes, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Write(attributes, "", format, args, "KpLog::LogLine", 99);
+    va_end(args);
+}
+
+void KpLog::LogError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Write(12, "Error: ", format, args, "KpLog::LogError", 128);
+    va_end(args);
+}
+
+char* FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_formatBuffer, sizeof g_formatBuffer, format, args);
+    va_end(args);
+    return g_formatBuffer;
+}
+
+bool CreatePath(const char* path) {
+    std::snprintf(g_pathBuffer, sizeof g_pathBuffer, "%s", path);
+    for (char* p = g_pathBuffer; *p != '\0'; ++p) {
+        if (*p != '\\') continue;
+        *p = '\0';
+        platform::MakeDirectory(g_pathBuffer);
+        *p = '\\';
+    }
+    return platform::MakeDirectory(g_pathBuffer);
+}
