@@ -111,7 +111,10 @@ class MixtureEvaluator {
     };
     static float QuadraticForm(const Term& t, const Colour& c);
     static float Gaussian(const Term& t, const Colour& c) {
-        return t.scale * std::exp(-0.5f * QuadraticForm(t, c));
+        // Below -104 the float exponential is 0; skipping the call there avoids
+        // the library's slow underflow path without changing any result.
+        const float exponent = -0.5f * QuadraticForm(t, c);
+        return exponent < -104.0f ? 0.0f : t.scale * std::exp(exponent);
     }
 
     Term m_terms[ColourMixture::kComponentCount];
