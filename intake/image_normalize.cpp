@@ -1,12 +1,13 @@
 // Border trimming works on views of the loaded picture: every side is judged
 // directly on the current view (rows through row pointers, columns a block at
-// a time so that memory is read row by row), and only the final picture is
-// copied. The result is the same as turning the picture with flips and
-// transpositions so that every side becomes the top.
+// a time so that memory is read row by row), with the same result as turning
+// the picture with flips and transpositions so that every side becomes the
+// top. TrimBorders copies the final view once; the import resizes from it.
 #include "intake/image_normalize.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -20,21 +21,47 @@ namespace {
 
 constexpr int kMaxUniformSpread = 30;
 constexpr int kProgressEvery = 50;
-constexpr int kColumnBlock = 64;
+// Columns are judged in blocks that start small (a picture without border is
+// decided after a few rows) and grow, so that wide borders are read in few
+// sweeps down the picture.
+constexpr int kFirstColumnBlock = 64;
+constexpr int kLargestColumnBlock = 1024;
 
 enum class Side { Top, Bottom, Left, Right };
+
+// Extremes are kept per byte lane over runs of 16 pixels: with CN channels
+// interleaved, lane b of every run holds channel b % CN, so the lanes fold into
+// the channels at the end and the loops over lanes vectorise.
+template <int CN>
+constexpr int kLanes = 16 * CN;
 
 // True when the row of n pixels of CN channels is uniform.
 template <int CN>
 bool RowIsUniform(const uchar* row, int n) {
+    const int bytes = n * CN;
     uchar lo[CN], hi[CN];
     for (int k = 0; k < CN; ++k) lo[k] = hi[k] = row[k];
-    for (int i = 1; i < n; ++i) {
-        const uchar* p = row + i * CN;
-        for (int k = 0; k < CN; ++k) {
-            lo[k] = std::min(lo[k], p[k]);
-            hi[k] = std::max(hi[k], p[k]);
+    int i = 0;
+    if (bytes >= kLanes<CN>) {
+        uchar laneLo[kLanes<CN>], laneHi[kLanes<CN>];
+        std::memcpy(laneLo, row, kLanes<CN>);
+        std::memcpy(laneHi, row, kLanes<CN>);
+        for (i = kLanes<CN>; i + kLanes<CN> <= bytes; i += kLanes<CN>) {
+            const uchar* run = row + i;
+            for (int b = 0; b < kLanes<CN>; ++b) {
+                const uchar v = run[b];
+                laneLo[b] = v < laneLo[b] ? v : laneLo[b];
+                laneHi[b] = v > laneHi[b] ? v : laneHi[b];
+            }
         }
+        for (int b = 0; b < kLanes<CN>; ++b) {
+            lo[b % CN] = std::min(lo[b % CN], laneLo[b]);
+            hi[b % CN] = std::max(hi[b % CN], laneHi[b]);
+        }
+    }
+    for (; i < bytes; ++i) {  // i is a multiple of CN here
+        lo[i % CN] = std::min(lo[i % CN], row[i]);
+        hi[i % CN] = std::max(hi[i % CN], row[i]);
     }
     for (int k = 0; k < CN; ++k)
         if (hi[k] - lo[k] > kMaxUniformSpread) return false;
@@ -52,36 +79,50 @@ int UniformRows(const cv::Mat& img, bool fromBottom, int limit) {
 }
 
 // Number of uniform columns counted inward from the left or right, at most
-// limit. Columns are taken a block at a time; each row of the block updates
-// the running extremes of the columns before the first one already known not
-// to be uniform, which is all the count depends on.
+// limit. Columns are taken a block at a time, reading the picture row by row:
+// each row updates the running extremes of the block's columns that lie
+// between the edge and the nearest column already known not to be uniform,
+// which are all the count depends on.
 template <int CN>
 int UniformColumns(const cv::Mat& img, bool fromRight, int limit) {
-    uchar lo[kColumnBlock][CN], hi[kColumnBlock][CN];
-    for (int start = 0; start < limit; start += kColumnBlock) {
-        const int end = std::min(start + kColumnBlock, limit);
-        int known = end - start;  // columns of the block still possibly uniform
-        const auto column = [&](int n) { return fromRight ? img.cols - 1 - n : n; };
-        const uchar* first = img.ptr<uchar>(0);
-        for (int j = 0; j < known; ++j)
-            for (int k = 0; k < CN; ++k) lo[j][k] = hi[j][k] = first[column(start + j) * CN + k];
-        for (int y = 1; y < img.rows && known > 0; ++y) {
-            const uchar* row = img.ptr<uchar>(y);
-            for (int j = 0; j < known; ++j) {
-                const uchar* p = row + column(start + j) * CN;
-                bool spreadTooWide = false;
-                for (int k = 0; k < CN; ++k) {
-                    lo[j][k] = std::min(lo[j][k], p[k]);
-                    hi[j][k] = std::max(hi[j][k], p[k]);
-                    spreadTooWide |= hi[j][k] - lo[j][k] > kMaxUniformSpread;
-                }
-                if (spreadTooWide) {
-                    known = j;
+    constexpr int kBytes = kLargestColumnBlock * CN;
+    uchar lo[kBytes], hi[kBytes];
+    int block = kFirstColumnBlock;
+    for (int start = 0; start < limit;
+         start += block, block = std::min(2 * block, kLargestColumnBlock)) {
+        const int count = std::min(block, limit - start);
+        // The block's columns in memory order; from the right, the edge is its end.
+        const int firstColumn = fromRight ? img.cols - start - count : start;
+        const uchar* first = img.ptr<uchar>(0) + firstColumn * CN;
+        std::memcpy(lo, first, count * CN);
+        std::memcpy(hi, first, count * CN);
+        int open = count;  // columns nearest the edge that may still be uniform
+        for (int y = 1; y < img.rows && open > 0; ++y) {
+            const uchar* p = img.ptr<uchar>(y) + firstColumn * CN;
+            const int from = fromRight ? (count - open) * CN : 0;
+            const int to = fromRight ? count * CN : open * CN;
+            uchar tooWide = 0;
+            for (int b = from; b < to; ++b) {
+                const uchar v = p[b];
+                const uchar l = v < lo[b] ? v : lo[b];
+                const uchar h = v > hi[b] ? v : hi[b];
+                lo[b] = l;
+                hi[b] = h;
+                tooWide |= static_cast<uchar>(h - l > kMaxUniformSpread);
+            }
+            if (!tooWide) continue;
+            for (int j = 0; j < open; ++j) {
+                const int lane = (fromRight ? count - 1 - j : j) * CN;
+                bool wide = false;
+                for (int k = 0; k < CN; ++k)
+                    wide |= hi[lane + k] - lo[lane + k] > kMaxUniformSpread;
+                if (wide) {
+                    open = j;
                     break;
                 }
             }
         }
-        if (known < end - start) return start + known;
+        if (open < count) return start + open;
     }
     return std::max(limit, 0);
 }
@@ -111,6 +152,22 @@ bool ResizeBicubic(const cv::Mat& src, cv::Mat& dst, int width, int height) {
     }
 }
 
+// The picture's view without its borders; shares the picture's pixels.
+cv::Mat TrimmedView(const cv::Mat& img8U3C) {
+    cv::Mat view = img8U3C;
+    if (view.empty()) return view;
+    for (;;) {
+        const int top = ImageNormalize::TrimTopRows(view);
+        const int bottom = TrimCount(view, Side::Bottom);
+        if (bottom > 0) view = view.rowRange(0, view.rows - bottom);
+        const int left = TrimCount(view, Side::Left);
+        if (left > 0) view = view.colRange(left, view.cols);
+        const int right = TrimCount(view, Side::Right);
+        if (right > 0) view = view.colRange(0, view.cols - right);
+        if (top + bottom + left + right == 0) return view;
+    }
+}
+
 }  // namespace
 
 int ImageNormalize::CountUniformRows(const cv::Mat& img8U1C) {
@@ -126,20 +183,8 @@ int ImageNormalize::TrimTopRows(cv::Mat& view8U3C) {
 }
 
 cv::Mat ImageNormalize::TrimBorders(const cv::Mat& img8U3C) {
-    cv::Mat view = img8U3C;
-    if (view.empty()) return cv::Mat();
-    for (;;) {
-        const int top = TrimTopRows(view);
-        const int bottom = TrimCount(view, Side::Bottom);
-        if (bottom > 0) view = view.rowRange(0, view.rows - bottom);
-        const int left = TrimCount(view, Side::Left);
-        if (left > 0) view = view.colRange(left, view.cols);
-        const int right = TrimCount(view, Side::Right);
-        if (right > 0) view = view.colRange(0, view.cols - right);
-        if (top + bottom + left + right == 0) break;
-    }
     try {
-        return view.clone();
+        return TrimmedView(img8U3C).clone();
     } catch (...) {
         return cv::Mat();
     }
@@ -169,11 +214,11 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         // Parallel instances coordinate through this test alone; outputs
         // appear complete or not at all, so an existing one is finished work.
         if (platform::PathExists(outputPath)) continue;
-        cv::Mat loaded = platform::LoadImage(entry.filePath, cv::IMREAD_COLOR);
+        const cv::Mat loaded = platform::LoadImage(entry.filePath, cv::IMREAD_COLOR);
         if (loaded.empty()) continue;
-        const cv::Mat trimmed = TrimBorders(loaded);
-        loaded.release();
-        if (trimmed.empty()) continue;
+        // Resizing reads the trimmed view in place; a copy would cost as much
+        // as the trimming itself and change nothing.
+        const cv::Mat trimmed = TrimmedView(loaded);
 
         const int shorter = std::min(trimmed.cols, trimmed.rows);
         if (shorterLen * 0.5 > shorter) {

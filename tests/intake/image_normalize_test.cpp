@@ -155,7 +155,12 @@ TEST(TrimBorders, MatchesTheTurningReferenceOnRandomBandedPictures) {
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> size(1, 150), colour(0, 255), spread(25, 36);
     for (int round = 0; round < 1500; ++round) {
-        const int width = size(rng), height = size(rng);
+        // Every tenth picture is wide and low, with wide stripes, so that
+        // borders of hundreds of columns occur.
+        const bool wide = round % 10 == 0;
+        const int width = wide ? std::uniform_int_distribution<int>(300, 1500)(rng) : size(rng);
+        const int height = wide ? std::uniform_int_distribution<int>(1, 12)(rng) : size(rng);
+        const int widest = wide ? 400 : 12;
         cv::Mat img(height, width, CV_8UC3, cv::Scalar(colour(rng), colour(rng), colour(rng)));
         // Stripes right across the picture with spreads around the threshold,
         // then a noisy block of content somewhere inside.
@@ -164,7 +169,8 @@ TEST(TrimBorders, MatchesTheTurningReferenceOnRandomBandedPictures) {
             const bool horizontal = colour(rng) < 128;
             const int extent = horizontal ? height : width;
             const int from = std::uniform_int_distribution<int>(0, extent - 1)(rng);
-            const int to = std::min(extent, from + std::uniform_int_distribution<int>(1, 12)(rng));
+            const int to =
+                std::min(extent, from + std::uniform_int_distribution<int>(1, widest)(rng));
             const int base = colour(rng) / 2, amount = spread(rng);
             const cv::Rect band = horizontal ? cv::Rect(0, from, width, to - from)
                                              : cv::Rect(from, 0, to - from, height);
