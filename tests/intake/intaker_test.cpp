@@ -175,6 +175,29 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
     }
 }
 
+// A camera that was held upright records the turn in the file (EXIF
+// orientation 6: turn a quarter clockwise); the import follows it.
+TEST(Intaker, PhotographsAreLoadedUpright) {
+    ScratchDir dir;
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", Content(640, 480, 14), jpeg));
+    const std::string tiff =
+        std::string("MM\0\x2a\0\0\0\x08", 8) +                   // header
+        std::string("\0\x01", 2) +                               // one entry
+        std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) +  // orientation 6
+        std::string("\0\0\0\0", 4);                              // no next IFD
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = payload.size() + 2;
+    const std::string app1 = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
+                             static_cast<char>(length & 0xFF) + payload;
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    WriteFile(dir / "turned.jpg", bytes.substr(0, 2) + app1 + bytes.substr(2));
+    const RunResult r = testing_support::Run(ProgramPath("Intaker"),
+                                             {dir.path() + "\\*.jpg", dir.path() + "\\out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cv::imread(dir / "out/turned.jpg").size(), cv::Size(296, 400));
+}
+
 TEST(Intaker, CommandLineMistakesEndWithStatusOneAndCreateNothing) {
     struct Case {
         std::vector<std::string> args;
