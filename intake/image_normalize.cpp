@@ -154,8 +154,8 @@ bool ResizeBicubic(const cv::Mat& src, cv::Mat& dst, int width, int height) {
 
 // The picture's view without its borders; shares the picture's pixels.
 cv::Mat TrimmedView(const cv::Mat& img8U3C) {
+    if (img8U3C.empty() || img8U3C.type() != CV_8UC3) return cv::Mat();
     cv::Mat view = img8U3C;
-    if (view.empty()) return view;
     for (;;) {
         const int top = ImageNormalize::TrimTopRows(view);
         const int bottom = TrimCount(view, Side::Bottom);

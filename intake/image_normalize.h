@@ -20,7 +20,8 @@ class ImageNormalize {
 
     // The picture without its borders, trimmed on all four sides (each keeping
     // at least one line) until a whole pass trims nothing. Always a new image
-    // that shares no pixels with the input; empty only when memory ran out.
+    // that shares no pixels with the input; empty when the input is no 8-bit
+    // three-channel image or memory ran out.
     static cv::Mat TrimBorders(const cv::Mat& img8U3C);
 
     // Drops the uniform rows at the top of the view (never its last row) by
