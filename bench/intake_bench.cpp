@@ -7,7 +7,8 @@
 // the image libraries, so the plain import runs both as a program (this one,
 // started again) and inside this process.
 //
-//   intake_bench [workFolder] [rounds]
+//   intake_bench [workFolder] [rounds]   (the photographs are made once, kept
+//   in workFolder\photos; by default a folder of the build)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         PlainImport(platform::FindFiles(argv[2]), argv[3]);
         return 0;
     }
-    const std::string work = argc > 1 ? argv[1] : "intake-bench";
+    const std::string work = argc > 1 && argv[1][0] != '\0' ? argv[1] : QUENDA_BENCH_DATA_DIR;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string photos = work + "\\photos", viaIntaker = work + "\\intaker",
                       viaPlain = work + "\\plain";
