@@ -67,7 +67,7 @@ TEST_F(QuendaTest, FewerThanTwoArgumentsPrintTheUsage) {
 }
 
 TEST_F(QuendaTest, AllStagesWithFourCores) {
-    run.SetSleep(500);
+    run.SetSleep(1000);  // long enough that a stage's starts all come before its first end
     const auto result = RunSection(std::string("WorkingDirectory = D:\\W\nCPU_CORE = 4\n") +
                                    "SourceImages = D:\\Photos\\*.jpg\nMaskImg = D:\\mask.jpg\n" +
                                    "AffineWeight = 0.3\n" + kAllStages);
