@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,13 +88,14 @@ TEST_F(BatchorTest, RunsTheSectionsFromStartBelowEnd) {
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(log[2 * i], "Start processing the " + std::to_string(i + 2) +
                                   "th section: " + names[i] + "\n");
-        std::smatch minutes;
         const std::string& end = log[2 * i + 1];
-        ASSERT_TRUE(std::regex_match(
-            end, minutes, std::regex("Using (\\S+) minutes to process section " + names[i] + "\n")))
-            << end;
+        const std::string head = "Using ";
+        const std::string tail = " minutes to process section " + names[i] + "\n";
+        ASSERT_GT(end.size(), head.size() + tail.size()) << end;
+        EXPECT_EQ(end.substr(0, head.size()), head);
+        EXPECT_EQ(end.substr(end.size() - tail.size()), tail);
         // Each run waited for a stand-in of 0.6 seconds: at least 0.01 minutes.
-        const double value = std::strtod(minutes[1].str().c_str(), nullptr);
+        const double value = std::strtod(end.c_str() + head.size(), nullptr);
         EXPECT_GE(value, 0.01);
         EXPECT_LT(value, 1.0);
     }

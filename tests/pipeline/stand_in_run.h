@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/log_records.h"
 #include "tests/test_support.h"
 
 struct StageRecord {
@@ -113,28 +113,6 @@ class StandInRun {
   private:
     testing_support::ScratchDir m_root;
 };
-
-// The messages of a log file, the texts between the record prefixes; a file
-// that does not begin with a prefix fails the test.
-inline std::vector<std::string> LogMessages(const std::string& content) {
-    static const std::regex prefix(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d\d\d\] )");
-    std::vector<std::string> messages;
-    size_t end = 0;
-    for (auto it = std::sregex_iterator(content.begin(), content.end(), prefix);
-         it != std::sregex_iterator(); ++it) {
-        if (messages.empty()) {
-            EXPECT_EQ(it->position(), 0) << content;
-        } else {
-            messages.back() = content.substr(end, it->position() - end);
-        }
-        end = it->position() + it->length();
-        messages.push_back(content.substr(end));
-    }
-    if (messages.empty()) {
-        EXPECT_EQ(content, "");
-    }
-    return messages;
-}
 
 // The line of a fatal report as it reaches the error stream.
 inline std::string FatalReport(const std::string& function, const std::string& message,

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/fatal_pattern.h"
+#include "tests/support/log_records.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -17,26 +17,6 @@ using testing_support::FileExists;
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
-
-const std::regex kPrefix(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d\d\d\] )");
-
-// The messages of a log file: the texts between the record prefixes. Fails the
-// test when the file does not begin with a prefix.
-std::vector<std::string> Messages(const std::string& content) {
-    std::vector<std::string> messages;
-    size_t end = 0;
-    for (auto it = std::sregex_iterator(content.begin(), content.end(), kPrefix);
-         it != std::sregex_iterator(); ++it) {
-        if (messages.empty()) {
-            EXPECT_EQ(it->position(), 0) << content;
-        } else {
-            messages.back() = content.substr(end, it->position() - end);
-        }
-        end = it->position() + it->length();
-        messages.push_back(content.substr(end));
-    }
-    return messages;
-}
 
 enum class Operation { Plain, Coloured, Error };
 
@@ -84,7 +64,7 @@ TEST(KpLog, FileGetsTheWholeMessageConsoleACutCopy) {
                 break;
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
-        EXPECT_EQ(Messages(ReadFile(path)), std::vector<std::string>{c.file});
+        EXPECT_EQ(LogMessages(ReadFile(path)), std::vector<std::string>{c.file});
     }
 }
 
@@ -98,10 +78,10 @@ TEST(KpLog, AppendKeepsTheFileEmptyingClearsIt) {
     }
     {
         KpLog log(path.c_str(), true);
-        EXPECT_EQ(Messages(ReadFile(path)), std::vector<std::string>{"first\n"});
+        EXPECT_EQ(LogMessages(ReadFile(path)), std::vector<std::string>{"first\n"});
         log.LogLine(10, "second %d\n", 2);
     }
-    EXPECT_EQ(Messages(ReadFile(path)), (std::vector<std::string>{"first\n", "second 2\n"}));
+    EXPECT_EQ(LogMessages(ReadFile(path)), (std::vector<std::string>{"first\n", "second 2\n"}));
     KpLog emptied(path.c_str(), false);
     EXPECT_EQ(ReadFile(path), "");
 
@@ -110,7 +90,7 @@ TEST(KpLog, AppendKeepsTheFileEmptyingClearsIt) {
     KpLog later(fresh.c_str(), true);
     EXPECT_FALSE(FileExists(fresh));
     later.LogLine("x");
-    EXPECT_EQ(Messages(ReadFile(fresh)), std::vector<std::string>{"x"});
+    EXPECT_EQ(LogMessages(ReadFile(fresh)), std::vector<std::string>{"x"});
 }
 
 TEST(KpLog, FileDeletedBetweenWritesIsCreatedAgain) {
@@ -121,7 +101,7 @@ TEST(KpLog, FileDeletedBetweenWritesIsCreatedAgain) {
     log.LogError("two\n");
     ASSERT_EQ(::unlink(path.c_str()), 0);
     log.LogLine("three\n");
-    EXPECT_EQ(Messages(ReadFile(path)), std::vector<std::string>{"three\n"});
+    EXPECT_EQ(LogMessages(ReadFile(path)), std::vector<std::string>{"three\n"});
 }
 
 TEST(FormatText, SharesOneBufferAndCuts) {
