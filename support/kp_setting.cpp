@@ -122,7 +122,9 @@ bool KpSetting::ParseLine(const std::string& line, std::string* key, std::string
 
 void KpSetting::ResolveDerivedKeys() {
     for (const std::string& key : m_keys) {
-        const std::string raw = m_values[key];
+        // Derived keys are only ever added, so the raw value stays in place; not
+        // copying it keeps a file of many repeats of one long key linear.
+        const std::string& raw = m_values.find(key)->second;
         std::string name = key;
         if (!name.empty() && name[0] == '$') {
             name.erase(0, 1);
@@ -135,7 +137,7 @@ void KpSetting::ResolveDerivedKeys() {
                 expression.erase(std::remove(expression.begin(), expression.end(), ' '),
                                  expression.end());
                 const long long last = static_cast<long long>(expression.size()) - 1;
-                m_values[name] = FormatNumber(Evaluate(expression, 0, last, 0));
+                m_values[name] = FormatNumber(Evaluate(expression, 0, last));
             }
         }
     }
@@ -172,61 +174,142 @@ std::string KpSetting::ExpandReferences(const std::string& text) const {
     return result;
 }
 
-double KpSetting::Evaluate(const std::string& text, long long from, long long to, int depth) const {
-    // Only the part of the range that lies inside the text is looked at.
-    from = std::max(from, 0LL);
-    to = std::min(to, static_cast<long long>(text.size()) - 1);
-    if (depth > kMaxDepth) return 0;
+namespace {
 
-    // The split is the operator of lowest priority, the rightmost among equals;
-    // each enclosing "(" raises the priorities by 3.
-    long long additive = 1;
-    long long multiplicative = 2;
-    long long best = 2147483646;
-    long long split = -1;
-    for (long long p = from; p <= to; ++p) {
-        long long priority = 2147483647;
-        switch (text[p]) {
-            case '(':
-                additive += 3;
-                multiplicative += 3;
-                break;
-            case ')':
-                additive -= 3;
-                multiplicative -= 3;
-                break;
-            case '+':
-            case '-':
-                priority = additive;
-                break;
-            case '*':
-            case '/':
-                priority = multiplicative;
-                break;
-            default:
-                break;
+// Where each range of an expression splits. The scan of a range starts with the
+// additive priority 1 and the multiplicative one 2 and moves both by 3 at each
+// parenthesis, so an operator's priority in a range from "from" on is its rank
+// (1 or 2) plus 3 times the parenthesis balance between "from" and itself. That
+// balance is a difference of prefix sums, so one key per operator, rank plus 3
+// times the prefix balance before it, orders the operators of every range alike;
+// a tree over the keys gives each range its rightmost minimum in O(log n).
+class SplitFinder {
+  public:
+    explicit SplitFinder(const std::string& text) : m_size(static_cast<long long>(text.size())) {
+        m_balance.resize(m_size + 1);
+        m_tree.assign(2 * m_size, kNone);
+        m_keys.assign(m_size, kNoOperator);
+        long long balance = 0;
+        for (long long p = 0; p < m_size; ++p) {
+            m_balance[p] = balance;
+            switch (text[p]) {
+                case '(':
+                    ++balance;
+                    break;
+                case ')':
+                    --balance;
+                    break;
+                case '+':
+                case '-':
+                    m_keys[p] = 1 + 3 * balance;
+                    break;
+                case '*':
+                case '/':
+                    m_keys[p] = 2 + 3 * balance;
+                    break;
+                default:
+                    break;
+            }
+            if (m_keys[p] != kNoOperator) m_tree[m_size + p] = p;
         }
-        if (priority <= best) {
-            best = priority;
-            split = p;
-        }
+        m_balance[m_size] = balance;
+        for (long long i = m_size - 1; i > 0; --i)
+            m_tree[i] = Better(m_tree[2 * i], m_tree[2 * i + 1]);
     }
-    if (split < 0) return EvaluateOperand(text, from, to);
 
-    // d enclosing parentheses are dropped at each end. Operands stay within this
-    // range, so every call looks at a strictly shorter part of the text.
-    const long long d = std::max(best / 3, 0LL);
-    const double left = Evaluate(text, from + d, split - 1, depth + 1);
-    const double right = Evaluate(text, split + 1, to - d, depth + 1);
-    switch (text[split]) {
-        case '+':
-            return left + right;
-        case '-':
-            return left - right;
-        case '*':
-            return left * right;
-        default:
-            return right == 0 ? 0 : left / right;
+    // The split of text[from..to] (inside the text, from <= to) and its
+    // priority as the scan of that range sees it; -1 when there is none.
+    long long Find(long long from, long long to, long long* priority) const {
+        long long best = kNone;
+        for (long long l = from + m_size, r = to + m_size + 1; l < r; l /= 2, r /= 2) {
+            if (l & 1) best = Better(best, m_tree[l++]);
+            if (r & 1) best = Better(best, m_tree[--r]);
+        }
+        if (best == kNone) return -1;
+        *priority = m_keys[best] - 3 * m_balance[from];
+        // A priority the scan's starting best cannot beat is no split.
+        return *priority <= 2147483646 ? best : -1;
+    }
+
+  private:
+    static constexpr long long kNone = -1;
+    static constexpr long long kNoOperator = LLONG_MAX;
+
+    // Of two operator positions, the one of lower key, the later among equals.
+    long long Better(long long a, long long b) const {
+        if (a == kNone) return b;
+        if (b == kNone) return a;
+        if (m_keys[a] != m_keys[b]) return m_keys[a] < m_keys[b] ? a : b;
+        return std::max(a, b);
+    }
+
+    long long m_size;
+    std::vector<long long> m_balance;  // parenthesis balance before each position
+    std::vector<long long> m_keys;     // per operator: rank + 3 * balance before it
+    std::vector<long long> m_tree;     // position of the best operator of each node
+};
+
+}  // namespace
+
+double KpSetting::Evaluate(const std::string& text, long long from, long long to) const {
+    // The operands are walked depth first with a stack of the ranges that wait
+    // for their operands' values, in place of calls that nest as deep as the
+    // operators do.
+    struct Pending {
+        long long from;
+        long long to;
+        long long split;
+        long long drop;  // the enclosing parentheses dropped at each end
+        double left;     // the left operand's value, once known
+        bool leftKnown;
+    };
+    const SplitFinder splits(text);
+    const long long last = static_cast<long long>(text.size()) - 1;
+    std::vector<Pending> pending;
+    long long rangeFrom = from;
+    long long rangeTo = to;
+    for (;;) {
+        // Descend: split ranges until one is an operand.
+        rangeFrom = std::max(rangeFrom, 0LL);
+        rangeTo = std::min(rangeTo, last);
+        long long priority = 0;
+        const long long split =
+            rangeFrom <= rangeTo ? splits.Find(rangeFrom, rangeTo, &priority) : -1;
+        if (split >= 0) {
+            const long long drop = std::max(priority / 3, 0LL);
+            pending.push_back({rangeFrom, rangeTo, split, drop, 0, false});
+            rangeFrom += drop;
+            rangeTo = split - 1;
+            continue;
+        }
+        double value = EvaluateOperand(text, rangeFrom, rangeTo);
+        // Ascend: hand the value to the range waiting for it; a range that has
+        // both operands is itself a value for the range below it.
+        while (!pending.empty() && pending.back().leftKnown) {
+            const Pending& done = pending.back();
+            const double left = done.left;
+            switch (text[done.split]) {
+                case '+':
+                    value = left + value;
+                    break;
+                case '-':
+                    value = left - value;
+                    break;
+                case '*':
+                    value = left * value;
+                    break;
+                default:
+                    value = value == 0 ? 0 : left / value;
+                    break;
+            }
+            pending.pop_back();
+        }
+        if (pending.empty()) return value;
+        Pending& waiting = pending.back();
+        waiting.left = value;
+        waiting.leftKnown = true;
+        rangeFrom = waiting.split + 1;
+        rangeTo = waiting.to - waiting.drop;
     }
 }
 

@@ -35,25 +35,28 @@ class KpSetting {
     // False for a line without a separator before the comment, or an empty key.
     static bool ParseLine(const std::string& line, std::string* key, std::string* value);
 
-  private:
-    static constexpr int kMaxDepth = 1000;
-
-    void Load(const char* fileName, std::string section, bool storeSection);
-    void ResolveDerivedKeys();
-    // "\x" gives x, "$name$" the value of name (nothing when absent).
-    std::string ExpandReferences(const std::string& text) const;
-    // The value of text[from..to], both ends included. Meant for expressions of
-    // numbers, keys, + - * / and balanced parentheses; on anything else the
-    // result is still a number and nothing outside the text is read:
+    // The value of text[from..to], both ends included: the operator of lowest
+    // priority (the rightmost among equals; each "(" before it raises the
+    // priority by one level) splits the range, d = the number of "(" that
+    // enclose it, and its operands are text[from + d..split - 1] and
+    // text[split + 1..to - d]. Meant for expressions of numbers, keys, + - * /
+    // and balanced parentheses; on anything else the result is still a number
+    // and nothing outside the text is read:
     // - a missing operand counts as 0, so "-5" is -5, "2*-3" is -3 and "1+" is 1;
     // - an operator with more "(" than ")" before it drops that many characters
     //   at each end of its operands, and what is dropped past an operand leaves
     //   it missing; surplus ")" drop nothing;
     // - an operand of parentheses only, an empty expression and an operand that
-    //   is neither a number nor a key count as 0; division by 0 gives 0;
-    // - operators nested more than kMaxDepth deep below each other count as 0
-    //   from there down (keeps the stack bounded on very long expressions).
-    double Evaluate(const std::string& text, long long from, long long to, int depth) const;
+    //   is neither a number nor a key count as 0; division by 0 gives 0.
+    // Any nesting and length: the splits are found with a range-minimum tree
+    // and the operands walked with an explicit stack, O(n log n) in time.
+    double Evaluate(const std::string& text, long long from, long long to) const;
+
+  private:
+    void Load(const char* fileName, std::string section, bool storeSection);
+    void ResolveDerivedKeys();
+    // "\x" gives x, "$name$" the value of name (nothing when absent).
+    std::string ExpandReferences(const std::string& text) const;
     double EvaluateOperand(const std::string& text, long long from, long long to) const;
 
     std::map<std::string, std::string> m_values;  // one entry per key

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/host_name.h"
 #include "tests/support/fatal_pattern.h"
+#include "tests/support/recursive_evaluate.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -232,8 +233,7 @@ TEST(KpSetting, LongLinesDeepNestingAndGarbageStayWellDefined) {
     EXPECT_EQ(store->GetValue("long"), longValue);
     EXPECT_STREQ(store->GetValue("short"), "1000");
     EXPECT_STREQ(store->GetValue("nested"), "3");
-    // Operators nested deeper than 1000 below each other count as 0.
-    EXPECT_STREQ(store->GetValue("chain"), "1000");
+    EXPECT_STREQ(store->GetValue("chain"), "50000");
     EXPECT_STREQ(store->GetValue("opens"), "0");
     EXPECT_STREQ(store->GetValue("closes"), "-1");  // the operand of only ")" and 1 counts 0
 
@@ -258,6 +258,53 @@ TEST(KpSetting, LongLinesDeepNestingAndGarbageStayWellDefined) {
         EXPECT_TRUE(std::isfinite(std::strtod(value, nullptr))) << value;
     }
     EXPECT_GT(present, 2000);
+}
+
+// Bit for bit the value of the recursive rule, over well-formed and garbled
+// expressions and over ranges that reach past either end of the text.
+TEST(KpSetting, EvaluateMatchesTheRecursiveRule) {
+    Store store("FOUR = 4\nhalf = 0.5\nodd = 3x\n");
+    std::mt19937 random(5);
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const std::vector<std::string> pieces = {"(", ")", "+", "-", "*",    "/",    "1",   "2", "0",
+                                             "7", ".", "5", "e", "FOUR", "half", "odd", "x", "\t"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        if (i % 2 == 0) {
+            text = RandomExpression(random, 1 + static_cast<int>(random() % 9));
+        } else {
+            for (int j = static_cast<int>(random() % 40); j > 0; --j)
+                text += pieces[random() % pieces.size()];
+        }
+        const long long size = static_cast<long long>(text.size());
+        long long from = 0;
+        long long to = size - 1;
+        if (i % 5 == 0) {
+            from = static_cast<long long>(random() % (size + 6)) - 3;
+            to = static_cast<long long>(random() % (size + 6)) - 3;
+        }
+        const double expected = testing_support::RecursiveEvaluate(*store, text, from, to);
+        const double value = store->Evaluate(text, from, to);
+        ASSERT_TRUE(same(value, expected))
+            << text << " [" << from << ", " << to << "]: " << value << " against " << expected;
+    }
+}
+
+// Nesting and chains a million deep: no recursion, and the value the rule gives.
+TEST(KpSetting, DeepAndLongExpressionsEvaluate) {
+    Store store("one = 1\n");
+    const int n = 1000000;
+    std::string leftChain = "1";  // ((1-1)-1)-...
+    for (int i = 1; i < n; ++i) leftChain += "-1";
+    EXPECT_EQ(store->Evaluate(leftChain, 0, leftChain.size() - 1), 2 - n);
+    std::string rightNest;  // 1-(1-(1-(...)))
+    for (int i = 1; i < n; ++i) rightNest += "1-(";
+    rightNest += "1" + std::string(n - 1, ')');
+    EXPECT_EQ(store->Evaluate(rightNest, 0, rightNest.size() - 1), 0);  // n is even
+    const std::string wrapped = std::string(n, '(') + "one*3+4" + std::string(n, ')');
+    EXPECT_EQ(store->Evaluate(wrapped, 0, wrapped.size() - 1), 7);
+    const std::string mixed = std::string(n, '(') + std::string(n, '+') + std::string(n, ')');
+    EXPECT_EQ(store->Evaluate(mixed, 0, mixed.size() - 1), 0);
 }
 
 TEST(KpSetting, TypedLookups) {
