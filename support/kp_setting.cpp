@@ -42,6 +42,11 @@ const char* HostName() {
     return name;
 }
 
+// Longest value a "$" key expands to; the rest is cut. No path, pattern or
+// number comes near it, and without a bound a few lines that each name the one
+// before several times grow the text exponentially.
+constexpr size_t kMaxExpandedLength = 1 << 20;
+
 std::string FormatNumber(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", value);
@@ -146,7 +151,7 @@ void KpSetting::ResolveDerivedKeys() {
 std::string KpSetting::ExpandReferences(const std::string& text) const {
     std::string result;
     size_t i = 0;
-    while (i < text.size()) {
+    while (i < text.size() && result.size() < kMaxExpandedLength) {
         const char c = text[i];
         if (c == '\\') {
             if (i + 1 < text.size()) {
@@ -160,7 +165,8 @@ std::string KpSetting::ExpandReferences(const std::string& text) const {
             const size_t j = text.find('$', i + 1);
             if (j != std::string::npos && j > i + 1) {
                 const auto found = m_values.find(text.substr(i + 1, j - i - 1));
-                if (found != m_values.end()) result += found->second;
+                if (found != m_values.end())
+                    result.append(found->second, 0, kMaxExpandedLength - result.size());
                 i = j + 1;
             } else {
                 result += c;

@@ -55,7 +55,8 @@ class KpSetting {
   private:
     void Load(const char* fileName, std::string section, bool storeSection);
     void ResolveDerivedKeys();
-    // "\x" gives x, "$name$" the value of name (nothing when absent).
+    // "\x" gives x, "$name$" the value of name (nothing when absent). The
+    // result is cut at 1 MiB (1 << 20 characters).
     std::string ExpandReferences(const std::string& text) const;
     double EvaluateOperand(const std::string& text, long long from, long long to) const;
 

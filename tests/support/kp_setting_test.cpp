@@ -307,6 +307,31 @@ TEST(KpSetting, DeepAndLongExpressionsEvaluate) {
     EXPECT_EQ(store->Evaluate(mixed, 0, mixed.size() - 1), 0);
 }
 
+// References to references multiply the text with every line; a "$" value is
+// cut at 1 MiB, and everything short of that comes out whole.
+TEST(KpSetting, ReferenceExpansionIsBounded) {
+    std::string content = "a = 0123456789abcdef\n";
+    std::string previous = "a";
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "k" + std::to_string(i);
+        content += "$" + name + " = ";
+        for (int j = 0; j < 8; ++j) content += "$" + previous + "$";
+        content += "\n";
+        previous = name;
+    }
+    // A long plain key read many times over is visited as often; each visit
+    // must not copy its value.
+    for (int i = 0; i < 20000; ++i) content += "long = x\n";
+    content += "long = " + std::string(1 << 20, 'y') + "\n";
+    Store store(content);
+    EXPECT_EQ(std::string(store->GetValue("k0")).size(), 16u * 8);
+    EXPECT_EQ(std::string(store->GetValue("k4")).size(), 16u * 8 * 8 * 8 * 8 * 8);
+    const std::string cut = store->GetValue("k39");
+    EXPECT_EQ(cut.size(), 1u << 20);
+    EXPECT_EQ(cut.substr(0, 32), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(std::string(store->GetValue("long")).size(), 1u << 20);
+}
+
 TEST(KpSetting, TypedLookups) {
     Store store(
         "t = true\nT = True\nU = TRUE\none = 1\nyes = yes\npadded =  true \nn = 12abc\n"

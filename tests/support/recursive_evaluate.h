@@ -44,7 +44,9 @@ inline double RecursiveEvaluate(const KpSetting& store, const std::string& text,
         while (to >= from && text[to] == ')') --to;
         if (from > to) return 0;
         const std::string operand = text.substr(from, to - from + 1);
-        const char* value = store.GetValue(operand.c_str());
+        // Keys hold no NUL byte here, so an operand with one is no key.
+        const char* value =
+            operand.find('\0') == std::string::npos ? store.GetValue(operand.c_str()) : nullptr;
         return std::strtod(value != nullptr ? value : operand.c_str(), nullptr);
     }
     const long long d = std::max(best / 3, 0LL);
