@@ -42,10 +42,10 @@ const char* HostName() {
     return name;
 }
 
-// Longest value a "$" key expands to; the rest is cut. No path, pattern or
-// number comes near it, and without a bound a few lines that each name the one
-// before several times grow the text exponentially.
-constexpr size_t kMaxExpandedLength = 1 << 20;
+// How much text the "$" keys of one store expand to together; what lies beyond
+// is cut. Settings never come near it, but without a bound a few lines that
+// each name the one before several times grow the text exponentially.
+constexpr size_t kMaxExpandedLength = 16 << 20;
 
 std::string FormatNumber(double value) {
     char text[64];
@@ -126,6 +126,7 @@ bool KpSetting::ParseLine(const std::string& line, std::string* key, std::string
 }
 
 void KpSetting::ResolveDerivedKeys() {
+    size_t expansionLeft = kMaxExpandedLength;
     for (const std::string& key : m_keys) {
         // Derived keys are only ever added, so the raw value stays in place; not
         // copying it keeps a file of many repeats of one long key linear.
@@ -133,7 +134,10 @@ void KpSetting::ResolveDerivedKeys() {
         std::string name = key;
         if (!name.empty() && name[0] == '$') {
             name.erase(0, 1);
-            if (m_values.count(name) == 0) m_values[name] = ExpandReferences(raw);
+            if (m_values.count(name) == 0) {
+                std::string& value = m_values[name] = ExpandReferences(raw, expansionLeft);
+                expansionLeft -= value.size();
+            }
         }
         if (!name.empty() && name[0] == '@') {
             name.erase(0, 1);
@@ -148,10 +152,10 @@ void KpSetting::ResolveDerivedKeys() {
     }
 }
 
-std::string KpSetting::ExpandReferences(const std::string& text) const {
+std::string KpSetting::ExpandReferences(const std::string& text, size_t maxLength) const {
     std::string result;
     size_t i = 0;
-    while (i < text.size() && result.size() < kMaxExpandedLength) {
+    while (i < text.size() && result.size() < maxLength) {
         const char c = text[i];
         if (c == '\\') {
             if (i + 1 < text.size()) {
@@ -166,7 +170,7 @@ std::string KpSetting::ExpandReferences(const std::string& text) const {
             if (j != std::string::npos && j > i + 1) {
                 const auto found = m_values.find(text.substr(i + 1, j - i - 1));
                 if (found != m_values.end())
-                    result.append(found->second, 0, kMaxExpandedLength - result.size());
+                    result.append(found->second, 0, maxLength - result.size());
                 i = j + 1;
             } else {
                 result += c;

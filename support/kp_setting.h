@@ -56,8 +56,9 @@ class KpSetting {
     void Load(const char* fileName, std::string section, bool storeSection);
     void ResolveDerivedKeys();
     // "\x" gives x, "$name$" the value of name (nothing when absent). The
-    // result is cut at 1 MiB (1 << 20 characters).
-    std::string ExpandReferences(const std::string& text) const;
+    // result is cut at maxLength characters; all expansions of one store share
+    // 16 MiB (16 << 20 characters).
+    std::string ExpandReferences(const std::string& text, size_t maxLength) const;
     double EvaluateOperand(const std::string& text, long long from, long long to) const;
 
     std::map<std::string, std::string> m_values;  // one entry per key

@@ -307,8 +307,8 @@ TEST(KpSetting, DeepAndLongExpressionsEvaluate) {
     EXPECT_EQ(store->Evaluate(mixed, 0, mixed.size() - 1), 0);
 }
 
-// References to references multiply the text with every line; a "$" value is
-// cut at 1 MiB, and everything short of that comes out whole.
+// References to references multiply the text with every line; the "$" values
+// of a store expand to 16 MiB together, and the rest is cut.
 TEST(KpSetting, ReferenceExpansionIsBounded) {
     std::string content = "a = 0123456789abcdef\n";
     std::string previous = "a";
@@ -326,9 +326,14 @@ TEST(KpSetting, ReferenceExpansionIsBounded) {
     Store store(content);
     EXPECT_EQ(std::string(store->GetValue("k0")).size(), 16u * 8);
     EXPECT_EQ(std::string(store->GetValue("k4")).size(), 16u * 8 * 8 * 8 * 8 * 8);
-    const std::string cut = store->GetValue("k39");
-    EXPECT_EQ(cut.size(), 1u << 20);
+    // k0 to k6 fit whole; k7 gets what is left of the 16 MiB, later ones nothing.
+    const size_t whole =
+        128 + (128 << 3) + (128 << 6) + (128 << 9) + (128 << 12) + (128 << 15) + (128 << 18);
+    const std::string cut = store->GetValue("k7");
+    EXPECT_EQ(cut.size(), (16u << 20) - whole);
     EXPECT_EQ(cut.substr(0, 32), "0123456789abcdef0123456789abcdef");
+    EXPECT_STREQ(store->GetValue("k7"), "");
+    EXPECT_STREQ(store->GetValue("k39"), "");
     EXPECT_EQ(std::string(store->GetValue("long")).size(), 1u << 20);
 }
 
