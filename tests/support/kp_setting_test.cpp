@@ -326,10 +326,9 @@ TEST(KpSetting, ReferenceExpansionIsBounded) {
     Store store(content);
     EXPECT_EQ(std::string(store->GetValue("k0")).size(), 16u * 8);
     EXPECT_EQ(std::string(store->GetValue("k4")).size(), 16u * 8 * 8 * 8 * 8 * 8);
-    // k0 to k6 fit whole; k7 gets what is left of the 16 MiB, later ones nothing.
-    const size_t whole =
-        128 + (128 << 3) + (128 << 6) + (128 << 9) + (128 << 12) + (128 << 15) + (128 << 18);
-    const std::string cut = store->GetValue("k7");
+    // k0 to k5 fit whole; k6 gets what is left of the 16 MiB, later ones nothing.
+    const size_t whole = 128 + (128 << 3) + (128 << 6) + (128 << 9) + (128 << 12) + (128 << 15);
+    const std::string cut = store->GetValue("k6");
     EXPECT_EQ(cut.size(), (16u << 20) - whole);
     EXPECT_EQ(cut.substr(0, 32), "0123456789abcdef0123456789abcdef");
     EXPECT_STREQ(store->GetValue("k7"), "");
