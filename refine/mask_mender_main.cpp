@@ -70,13 +70,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* wkDir = argv[1];
-    KpLog* log = new KpLog("MaskMend.log", false);
-    g_programLog = log;
+    KpLog log("MaskMend.log", false);
+    g_programLog = &log;
     CreatePath(FormatText("%s\\RefinedReg", wkDir));
     const std::string pattern = FormatText("%s\\Regions\\*M.jpg", wkDir);
     for (const platform::FoundFile& match : platform::FindFiles(pattern))
-        ProcessMask(*log, wkDir, match);
+        ProcessMask(log, wkDir, match);
     g_programLog = nullptr;
-    delete log;
     return 0;
 }
