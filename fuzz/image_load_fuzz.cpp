@@ -1,15 +1,21 @@
 // Arbitrary bytes through the stage programs' image load path: the file is
 // loaded as grey (how masks are read) and as colour (photographs), and every
 // picture that loads goes on through what the programs do next with it.
+// scripts/fuzz lowers OpenCV's limit on the pixels of a picture
+// (OPENCV_IO_MAX_IMAGE_PIXELS, read when the library loads) so that a few
+// header bytes cannot make each run allocate gigabytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
 #include "platform/image_file.h"
+#include "refine/mask_operations.h"
+#include "refine/mend_mask.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -25,10 +31,8 @@ void Check(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The decoders refuse pictures above this many pixels before allocating
-    // them; the programs keep OpenCV's own limit, the fuzzer a small one so
-    // that a few header bytes cannot make it allocate gigabytes per run.
-    setenv("OPENCV_IO_MAX_IMAGE_PIXELS", "1048576", 1);
+    // Every refinement pass prints a line.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
     g_dir = new testing_support::ScratchDir();
     return 0;
 }
@@ -43,5 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cv::Mat colour = platform::LoadImage(path, cv::IMREAD_COLOR);
     Check(colour.empty() || (colour.type() == CV_8UC3 && colour.rows > 0 && colour.cols > 0),
           "a colour load gives an empty image or an 8-bit three-channel picture");
+
+    // The refinement stage: the grey picture as a mask, binarised, against the
+    // colour one (both are of one size, being one file), as MaskMender does.
+    if (grey.empty() || colour.empty()) return 0;
+    Check(grey.size() == colour.size(), "grey and colour loads of one file agree in size");
+    cv::Mat mask;
+    cv::compare(grey, 50.0, mask, cv::CMP_GE);
+    cv::Mat largest = mask.clone();
+    const int kept = KeepLargestRegion(mask, largest);
+    Check(kept >= 0 && kept <= cv::countNonZero(mask), "the largest region lies in the mask");
+    // Refinement is costly; small pictures show its faults as well as big ones.
+    if (colour.total() > 128 * 128) return 0;
+    cv::Mat outlined = colour.clone();
+    MendMask(colour, mask);
+    Check(mask.size() == colour.size() && mask.type() == CV_8UC1,
+          "the refined mask keeps its form");
+    Check(cv::countNonZero(mask == 0) + cv::countNonZero(mask == 255) ==
+              static_cast<int>(mask.total()),
+          "the refined mask holds 0 and 255 only");
+    DrawRegionOutline(mask, outlined, cv::Scalar(0, 0, 255, 0));
     return 0;
 }
