@@ -238,6 +238,8 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     run.Install("run/Contourer.exe");
     std::filesystem::remove(run.root() + "/Release/MaskMender");
     run.Install("Release/MaskMender.exe");
+    // A folder under a program's bare name is no program: Release is searched.
+    std::filesystem::create_directory(run.InRun("Partitioner"));
     const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
     run.WaitForStandIns();
