@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -15,7 +16,6 @@ namespace {
 char g_message[1024];
 char g_timeStamp[64];
 char g_formatBuffer[1024];
-char g_pathBuffer[1024];
 
 constexpr const char* kSource = ".\\KpLog";
 constexpr const char* kFileCheck = "Assertion: \"\"file != NULL failed";
@@ -101,12 +101,10 @@ char* FormatText(const char* format, ...) {
 }
 
 bool CreatePath(const char* path) {
-    std::snprintf(g_pathBuffer, sizeof g_pathBuffer, "%s", path);
-    for (char* p = g_pathBuffer; *p != '\0'; ++p) {
-        if (*p != '\\') continue;
-        *p = '\0';
-        platform::MakeDirectory(g_pathBuffer);
-        *p = '\\';
-    }
-    return platform::MakeDirectory(g_pathBuffer);
+    // Paths of any length: a copy cut to a fixed buffer would create a folder
+    // under a cut-off name and report it as the one asked for.
+    const std::string whole = path;
+    for (size_t at = whole.find('\\'); at != std::string::npos; at = whole.find('\\', at + 1))
+        platform::MakeDirectory(whole.substr(0, at));
+    return platform::MakeDirectory(whole);
 }
