@@ -100,6 +100,19 @@ char* FormatText(const char* format, ...) {
     return g_formatBuffer;
 }
 
+std::string FormatWhole(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 bool CreatePath(const char* path) {
     // Paths of any length: a copy cut to a fixed buffer would create a folder
     // under a cut-off name and report it as the one asked for.
