@@ -37,7 +37,7 @@ void ProcessMask(KpLog& log, const char* wkDir, const platform::FoundFile& match
     cv::compare(mask, 50.0, mask, cv::CMP_GE);
 
     const std::string colourPath =
-        FormatText("%s\\NormorlizedImages\\%s.jpg", wkDir, baseName.c_str());
+        FormatWhole("%s\\NormorlizedImages\\%s.jpg", wkDir, baseName.c_str());
     log.LogLine(10, "Processing: %s\n", colourPath.c_str());
     cv::Mat colour = platform::LoadImage(colourPath, cv::IMREAD_COLOR);
     // A colour image of another size than its mask cannot be refined with it.
@@ -46,7 +46,7 @@ void ProcessMask(KpLog& log, const char* wkDir, const platform::FoundFile& match
         return;
     }
 
-    const std::string outputPath = FormatText("%s\\RefinedReg\\%s.jpg", wkDir, baseName.c_str());
+    const std::string outputPath = FormatWhole("%s\\RefinedReg\\%s.jpg", wkDir, baseName.c_str());
     if (platform::PathExists(outputPath)) return;
     // The unaltered colour image claims the mask: of processes racing for the
     // same mask, only the one whose save creates the file goes on.
@@ -56,7 +56,7 @@ void ProcessMask(KpLog& log, const char* wkDir, const platform::FoundFile& match
         return;
     }
     platform::SaveImage(outputPath, colour, platform::SaveMode::Replace);
-    platform::SaveImage(FormatText("%s\\RefinedReg\\%sM.jpg", wkDir, baseName.c_str()), mask,
+    platform::SaveImage(FormatWhole("%s\\RefinedReg\\%sM.jpg", wkDir, baseName.c_str()), mask,
                         platform::SaveMode::Replace);
 }
 
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     const char* wkDir = argv[1];
     KpLog log("MaskMend.log", false);
     g_programLog = &log;
-    CreatePath(FormatText("%s\\RefinedReg", wkDir));
-    const std::string pattern = FormatText("%s\\Regions\\*M.jpg", wkDir);
+    CreatePath(FormatWhole("%s\\RefinedReg", wkDir).c_str());
+    const std::string pattern = FormatWhole("%s\\Regions\\*M.jpg", wkDir);
     for (const platform::FoundFile& match : platform::FindFiles(pattern))
         ProcessMask(log, wkDir, match);
     g_programLog = nullptr;

@@ -143,6 +143,23 @@ TEST_F(MaskMenderTest, RefinesAMaskAndWritesBothOutputs) {
     EXPECT_LT(band[1], 60);
 }
 
+// Paths longer than the log's 1023-character texts still reach the file system whole.
+TEST(MaskMenderLongPaths, AWorkingDirectoryBeyondTheFormatBuffer) {
+    ScratchDir root;
+    std::string wkDir = root.path();
+    while (wkDir.size() < 1100) wkDir += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(wkDir + "/Regions");
+    std::filesystem::create_directories(wkDir + "/NormorlizedImages");
+    cv::Mat colour, mask;
+    MakeScene(colour, mask, 5);
+    ASSERT_TRUE(cv::imwrite(wkDir + "/NormorlizedImages/long.jpg", colour));
+    ASSERT_TRUE(cv::imwrite(wkDir + "/Regions/longM.jpg", mask));
+
+    const RunResult run = testing_support::Run(ProgramPath("MaskMender"), {wkDir}, root.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ListDir(wkDir + "/RefinedReg"), (std::vector<std::string>{"long.jpg", "longM.jpg"}));
+}
+
 TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
     cv::Mat colour, mask;
     MakeScene(colour, mask, 2);
