@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
+#include "intake/image_normalize.h"
+#include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
@@ -34,11 +36,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Every refinement pass prints a line.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
     g_dir = new testing_support::ScratchDir();
+    platform::MakeDirectory(*g_dir / "in");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = *g_dir / "input.jpg";
+    const std::string path = *g_dir / "in/input.jpg";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
 
     const cv::Mat grey = platform::LoadImage(path, cv::IMREAD_GRAYSCALE);
@@ -47,6 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cv::Mat colour = platform::LoadImage(path, cv::IMREAD_COLOR);
     Check(colour.empty() || (colour.type() == CV_8UC3 && colour.rows > 0 && colour.cols > 0),
           "a colour load gives an empty image or an 8-bit three-channel picture");
+
+    // The import stage: the whole import of the one file, and the trimming on
+    // its own.
+    if (!colour.empty()) {
+        const cv::Mat trimmed = ImageNormalize::TrimBorders(colour);
+        Check(trimmed.empty() ||
+                  (trimmed.type() == CV_8UC3 && trimmed.rows >= 1 && trimmed.cols >= 1 &&
+                   trimmed.rows <= colour.rows && trimmed.cols <= colour.cols),
+              "trimming keeps at least one line and adds none");
+    }
+    ImageNormalize::NormalizeImages((*g_dir / "in/*.jpg").c_str(), (*g_dir / "out").c_str(), 16);
+    const std::string output = *g_dir / "out/input.jpg";
+    if (platform::PathExists(output)) {
+        const cv::Mat written = platform::LoadImage(output, cv::IMREAD_UNCHANGED);
+        Check(!written.empty() && written.cols % 8 == 0 && written.rows % 8 == 0,
+              "an imported picture decodes, with sides that are multiples of 8");
+        platform::RemoveFile(output);
+    }
 
     // The refinement stage: the grey picture as a mask, binarised, against the
     // colour one (both are of one size, being one file), as MaskMender does.
