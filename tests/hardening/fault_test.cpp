@@ -1,0 +1,220 @@
+// Faults of a run: a stage process killed in the middle of its work, four
+// processes of one stage over one working directory, and one log written by
+// many processes at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hardening/bad_inputs.h"
+#include "tests/hardening/processes.h"
+#include "tests/support/log_records.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+
+// A parallel stage as the tests drive it: how its inputs are laid out, how it
+// is called, and what it writes.
+struct Stage {
+    const char* program;
+    std::function<void(const std::string& dir, int count)> setUp;
+    std::function<std::vector<std::string>(const std::string& dir)> args;
+    const char* outputFolder;  // relative to the working directory
+    std::function<std::map<std::string, cv::Size>(int count)> outputs;  // name -> size
+    // Outputs that a kill can leave unfinished for good: the stage keys its
+    // skip test on one output, written before the others.
+    int mayStayUnfinished;
+};
+
+void PrintTo(const Stage& stage, std::ostream* out) { *out << stage.program; }
+
+void WritePicture(const std::string& path, const cv::Mat& picture) {
+    ASSERT_TRUE(cv::imwrite(path, picture)) << path;
+}
+
+std::vector<Stage> Stages() {
+    return {
+        {"Intaker",
+         [](const std::string& dir, int count) {
+             std::filesystem::create_directories(dir + "/Photos");
+             for (int i = 0; i < count; ++i)
+                 WritePicture(dir + cv::format("/Photos/p%02d.jpg", i),
+                              hardening::Scene(cv::Size(640, 480), i));
+         },
+         [](const std::string& dir) {
+             return std::vector<std::string>{dir + "\\Photos\\*.jpg", dir + "\\NormorlizedImages"};
+         },
+         "NormorlizedImages",
+         [](int count) {
+             std::map<std::string, cv::Size> outputs;
+             for (int i = 0; i < count; ++i)
+                 outputs[cv::format("p%02d.jpg", i)] = cv::Size(400, 296);
+             return outputs;
+         },
+         0},
+        {"MaskMender",
+         [](const std::string& dir, int count) {
+             std::filesystem::create_directories(dir + "/Regions");
+             std::filesystem::create_directories(dir + "/NormorlizedImages");
+             const cv::Size size(160, 120);
+             for (int i = 0; i < count; ++i) {
+                 WritePicture(dir + cv::format("/NormorlizedImages/m%02d.jpg", i),
+                              hardening::Scene(size, i));
+                 WritePicture(dir + cv::format("/Regions/m%02dM.jpg", i),
+                              hardening::SceneMask(size));
+             }
+         },
+         [](const std::string& dir) { return std::vector<std::string>{dir}; }, "RefinedReg",
+         [](int count) {
+             std::map<std::string, cv::Size> outputs;
+             for (int i = 0; i < count; ++i) {
+                 outputs[cv::format("m%02d.jpg", i)] = cv::Size(160, 120);
+                 outputs[cv::format("m%02dM.jpg", i)] = cv::Size(160, 120);
+             }
+             return outputs;
+         },
+         1},
+    };
+}
+
+// What the output folder holds: every finished output whole, names of outputs
+// only, and no temporary file that a search for pictures would find.
+struct Outputs {
+    std::set<std::string> complete;
+    int temporaries = 0;
+};
+
+Outputs CheckOutputs(const std::string& folder, const std::map<std::string, cv::Size>& expected) {
+    Outputs found;
+    for (const std::string& name : testing_support::ListDir(folder)) {
+        if (name.find(".part-") != std::string::npos) {
+            EXPECT_NE(name.substr(name.size() - 4), ".jpg") << name;
+            ++found.temporaries;
+            continue;
+        }
+        const auto wanted = expected.find(name);
+        if (wanted == expected.end()) {
+            ADD_FAILURE() << "unexpected output " << name;
+            continue;
+        }
+        EXPECT_TRUE(hardening::IsCompleteImage(folder + "/" + name, wanted->second))
+            << name << " is not a whole picture";
+        found.complete.insert(name);
+    }
+    return found;
+}
+
+class StageFaults : public ::testing::TestWithParam<Stage> {};
+
+TEST_P(StageFaults, KilledMidRunLeavesWholeOutputsAndARerunFinishes) {
+    const Stage& stage = GetParam();
+    const int count = 40;
+    ScratchDir dir;
+    stage.setUp(dir.path(), count);
+    const std::string folder = dir / stage.outputFolder;
+    const auto expected = stage.outputs(count);
+
+    const pid_t pid = hardening::Start(testing_support::ProgramPath(stage.program),
+                                       stage.args(dir.path()), dir.path());
+    ASSERT_GT(pid, 0);
+    // Kill it once its first output is there, in the middle of the others.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool any = false;
+        for (const auto& [name, size] : expected)
+            any = any || testing_support::FileExists(folder + "/" + name);
+        if (any) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    hardening::Kill(pid);
+    const Outputs killed = CheckOutputs(folder, expected);
+    EXPECT_GT(killed.complete.size(), 0u);
+    EXPECT_LT(killed.complete.size(), expected.size()) << "the run ended before the kill";
+
+    const auto rerun = testing_support::Run(testing_support::ProgramPath(stage.program),
+                                            stage.args(dir.path()), dir.path());
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    const Outputs finished = CheckOutputs(folder, expected);
+    EXPECT_GE(static_cast<int>(finished.complete.size()),
+              static_cast<int>(expected.size()) - stage.mayStayUnfinished);
+    for (const std::string& name : killed.complete)
+        EXPECT_EQ(finished.complete.count(name), 1u) << name;
+}
+
+TEST_P(StageFaults, FourProcessesShareOneWorkingDirectory) {
+    const Stage& stage = GetParam();
+    const int count = 40;
+    ScratchDir dir;
+    stage.setUp(dir.path(), count);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i)
+        pids.push_back(hardening::Start(testing_support::ProgramPath(stage.program),
+                                        stage.args(dir.path()), dir.path()));
+    for (pid_t pid : pids) {
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(hardening::Wait(pid), 0);
+    }
+    const auto expected = stage.outputs(count);
+    const Outputs found = CheckOutputs(dir / stage.outputFolder, expected);
+    EXPECT_EQ(found.complete.size(), expected.size());
+    EXPECT_EQ(found.temporaries, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ParallelStages, StageFaults, ::testing::ValuesIn(Stages()),
+                         [](const ::testing::TestParamInfo<Stage>& info) {
+                             return std::string(info.param.program);
+                         });
+
+// Many processes append long records to one log at once; every record stays
+// whole on a line of its own, and none is lost.
+TEST(LogFaults, RecordsOfManyProcessesStayWhole) {
+    ScratchDir dir;
+    const std::string file = dir / "shared.log";
+    const int writers = 8;
+    const int records = 300;
+    std::vector<pid_t> pids;
+    for (int id = 0; id < writers; ++id)
+        pids.push_back(hardening::Start(QUENDA_LOG_WRITER,
+                                        {file, std::to_string(id), std::to_string(records)}));
+    for (pid_t pid : pids) {
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(hardening::Wait(pid), 0);
+    }
+
+    std::set<std::pair<int, int>> seen;
+    std::istringstream lines(testing_support::ReadFile(file));
+    int lineCount = 0;
+    for (std::string line; std::getline(lines, line); ++lineCount) {
+        ASSERT_TRUE(IsRecordPrefix(line, 0)) << line.substr(0, 80);
+        std::string message = line.substr(24);
+        if (message.rfind("Error: ", 0) == 0) message = message.substr(7);
+        int id = -1;
+        int k = -1;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(message.c_str(), "writer %d record %d %n", &id, &k, &used), 2)
+            << message.substr(0, 80);
+        const std::string payload = message.substr(used);
+        const size_t length = 1 + (k * 37 + id * 11) % 980;
+        ASSERT_EQ(payload, std::string(length, static_cast<char>('a' + (id + k) % 26)))
+            << "record " << k << " of writer " << id << " is cut or mixed";
+        EXPECT_EQ(message.rfind("writer", 0) == 0 && line.find("Error: ") == 24, k % 7 == 0);
+        EXPECT_TRUE(seen.insert({id, k}).second)
+            << "record " << k << " of writer " << id << " twice";
+    }
+    EXPECT_EQ(lineCount, writers * records);
+    EXPECT_EQ(static_cast<int>(seen.size()), writers * records);
+}
+
+}  // namespace
