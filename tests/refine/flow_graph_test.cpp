@@ -192,7 +192,7 @@ TEST(FlowGraphTest, RandomSmallGraphsMatchTheReference) {
     std::uniform_real_distribution<double> capacity(0, 10);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int round = 0; round < 400; ++round) {
-        const int n = 1 + static_cast<int>(random() % 14);
+        const int n = 1 + static_cast<int>(random() % 30);
         const double density = round % 2 ? 0.8 : 0.2;
         const double zeroShare = unit(random) * 0.5;
         Problem problem;
