@@ -60,7 +60,12 @@ struct ColourHistogram {
     }
 };
 
-Problem BuildProblem(const cv::Mat& image) {
+// How the foreground colours are chosen: every pixel inside the band, as in a
+// first pass, or only a centred rectangle of half the size, like a later pass
+// whose region has settled.
+enum class ForegroundSample { Inside, Centre };
+
+Problem BuildProblem(const cv::Mat& image, ForegroundSample sample) {
     const int rows = image.rows;
     const int cols = image.cols;
     std::vector<cv::Vec3f> colours(rows * cols);
@@ -81,7 +86,13 @@ Problem BuildProblem(const cv::Mat& image) {
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
             const cv::Vec3f& c = colours[y * cols + x];
-            (inBand(y, x) ? background : foreground).push_back(c);
+            const bool centre =
+                std::abs(y - rows / 2) < rows / 4 && std::abs(x - cols / 2) < cols / 4;
+            if (inBand(y, x)) {
+                background.push_back(c);
+            } else if (sample == ForegroundSample::Inside || centre) {
+                foreground.push_back(c);
+            }
             for (const auto& o : offsets) {
                 const int ny = y + o[0], nx = x + o[1];
                 if (ny >= 0 && nx >= 0 && nx < cols) {
@@ -170,10 +181,13 @@ int main() {
     std::printf(
         "flow: MaxFlow's float result; cut: capacity of its cut summed in double;\n"
         "ratio: reference time / MaxFlow time; source: share of nodes on the source side\n");
-    std::printf("%-14s %12s %12s %12s %10s %8s %10s %6s %7s\n", "photo", "flow", "cut", "reference",
-                "MaxFlow ms", "ns/node", "ref ms", "ratio", "source");
+    std::printf("%-21s %12s %12s %12s %10s %8s %10s %6s %7s\n", "photo, foreground", "flow", "cut",
+                "reference", "MaxFlow ms", "ns/node", "ref ms", "ratio", "source");
     double totalFlowGraph = 0, totalReference = 0;
-    for (const char* name : photos) {
+    for (int pass = 0; pass < 8; ++pass) {
+        const char* name = photos[pass % 4];
+        const ForegroundSample sample =
+            pass < 4 ? ForegroundSample::Inside : ForegroundSample::Centre;
         const cv::Mat photo = platform::LoadImage(
             std::string(QUENDA_SOURCE_DIR) + "/examples/photos/" + name, cv::IMREAD_COLOR);
         if (photo.cols < kCols || photo.rows < kRows) {
@@ -181,7 +195,7 @@ int main() {
             continue;
         }
         const cv::Rect crop((photo.cols - kCols) / 2, (photo.rows - kRows) / 2, kCols, kRows);
-        const Problem problem = BuildProblem(photo(crop));
+        const Problem problem = BuildProblem(photo(crop), sample);
 
         FlowGraphRun best = RunFlowGraph(problem);
         for (int k = 1; k < repeats; ++k) {
@@ -201,13 +215,15 @@ int main() {
         const double cut = reference_flow::CutCapacity(problem, best.inSource);
         const double sourceShare = std::count(best.inSource.begin(), best.inSource.end(), true) /
                                    static_cast<double>(problem.NodeCount());
-        std::printf("%-14s %12.2f %12.2f %12.2f %10.2f %8.0f %10.2f %6.1f %6.1f%%\n", name,
+        const std::string label =
+            std::string(name) + (sample == ForegroundSample::Inside ? ", inside" : ", centre");
+        std::printf("%-21s %12.2f %12.2f %12.2f %10.2f %8.0f %10.2f %6.1f %6.1f%%\n", label.c_str(),
                     best.flow, cut, referenceFlow, best.seconds * 1e3,
                     best.seconds * 1e9 / problem.NodeCount(), referenceSeconds * 1e3,
                     referenceSeconds / best.seconds, 100 * sourceShare);
     }
     if (totalFlowGraph > 0) {
-        std::printf("all photos: MaxFlow %.2f ms, reference %.2f ms, ratio %.1f\n",
+        std::printf("all graphs: MaxFlow %.2f ms, reference %.2f ms, ratio %.1f\n",
                     totalFlowGraph * 1e3, totalReference * 1e3, totalReference / totalFlowGraph);
     }
     return 0;

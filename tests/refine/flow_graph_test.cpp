@@ -347,8 +347,8 @@ TEST(FlowGraphTest, InfiniteTerminalWeightsFixTheirNodes) {
 void PrintMessage(const char* message) { std::fprintf(stderr, "%s\n", message); }
 
 TEST(FlowGraphDeathTest, ExhaustedMemoryEndsTheProcess) {
-    // A block far beyond any memory cannot be obtained.
-    const std::size_t hugeBlock = std::size_t(1) << 56;
+    // A block whose size in bytes does not even fit a size_t cannot be obtained.
+    const std::size_t hugeBlock = static_cast<std::size_t>(-1) / 2;
     EXPECT_EXIT(
         {
             BlockPool<float> pool(hugeBlock, PrintMessage);
