@@ -9,9 +9,10 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 class KpLog {
-public:
+  public:
     // append false empties the file now; append true leaves it until the first write.
     KpLog(const char* fileName, bool append);
 
@@ -20,7 +21,7 @@ public:
         __attribute__((format(printf, 3, 4)));
     void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-private:
+  private:
     void Write(int attributes, const char* prefixText, const char* format, va_list args,
                const char* function, int line);
 
@@ -31,6 +32,10 @@ private:
 // Formats into a process-wide buffer of 1024 characters (at most 1023 kept) and
 // returns it; the next call overwrites it.
 char* FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same formatting without a length limit, for texts that must arrive whole
+// (command lines handed to other programs, which a cut would send elsewhere).
+std::string FormatWhole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Creates every prefix of the path that ends before a backslash, then the whole
 // path; true only when this call created the whole path's directory.
