@@ -82,7 +82,7 @@ std::vector<BadInput> Corpus() {
         {"deep", BadInput::Deep, true},
         {"folder", BadInput::Folder, false},
         {"with  blanks ", BadInput::GoodPicture, true},
-        {"quote's \"name\"", BadInput::GoodPicture, true},
+        {"quote's, \"name\"", BadInput::GoodPicture, true},
         {"n\xC3\xB6n-ASCII \xC3\xA9t\xC3\xA9 \xE6\x97\xA5", BadInput::GoodPicture, true},
     };
 #ifndef QUENDA_HAVE_LIBJPEG
