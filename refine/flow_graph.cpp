@@ -1,0 +1,475 @@
+// Two search trees over residual capacities; see flow_graph.h. All zero tests
+// are exact: a capacity is a stored float, and the bottleneck subtracted from
+// it is either smaller (leaving a positive remainder) or the very same value.
+#include "refine/flow_graph.h"
+
+#include <cstdint>
+
+struct FlowNode {
+    FlowArc* firstArc;       // arcs leaving this node, most recently added first
+    FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
+    FlowNode* nextActive;    // none: not active; the node itself at a queue's end
+    int32_t timeStamp;       // time at which distance was last made valid
+    int32_t distance;        // tree arcs from here to the terminal
+    int16_t inSinkTree;      // meaningful only while parent is set
+    float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
+};
+
+struct FlowArc {
+    FlowNode* head;
+    FlowArc* next;  // next arc leaving the same node
+    FlowArc* sister;
+    float residualCapacity;
+};
+
+struct OrphanLink {
+    FlowNode* node;
+    OrphanLink* next;
+};
+
+namespace {
+
+// Parent markers that can never be the address of an arc.
+FlowArc* const Terminal = reinterpret_cast<FlowArc*>(static_cast<uintptr_t>(1));
+FlowArc* const Orphan = reinterpret_cast<FlowArc*>(static_cast<uintptr_t>(2));
+
+const int32_t InfiniteDistance = 1000000000;
+
+const int kNodeBlockSize = 512;
+const int kArcBlockSize = 512;
+const int kOrphanBlockSize = 128;
+
+inline bool IsTreeArc(const FlowArc* parent) { return parent != Terminal && parent != Orphan; }
+
+}  // namespace
+
+FlowGraph::FlowGraph(ErrorCallback errorCallback)
+    : nodePool(kNodeBlockSize, errorCallback),
+      arcPool(kArcBlockSize, errorCallback),
+      errorCallback(errorCallback) {}
+
+FlowGraph::~FlowGraph() = default;
+
+FlowGraph::NodeHandle FlowGraph::AddNode() {
+    FlowNode* node = nodePool.Take(1);
+    node->firstArc = nullptr;
+    node->terminalCapacity = 0;
+    return node;
+}
+
+void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity, float sinkCapacity) {
+    flow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
+    node->terminalCapacity = sourceCapacity - sinkCapacity;
+}
+
+void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity, float reverseCapacity) {
+    FlowArc* a = arcPool.Take(2);
+    FlowArc* b = a + 1;
+    a->sister = b;
+    b->sister = a;
+    a->next = from->firstArc;
+    from->firstArc = a;
+    b->next = to->firstArc;
+    to->firstArc = b;
+    a->head = to;
+    b->head = from;
+    a->residualCapacity = capacity;
+    b->residualCapacity = reverseCapacity;
+}
+
+FlowGraph::Segment FlowGraph::SegmentOf(NodeHandle node) const {
+    return node->parent && !node->inSinkTree ? Source : Sink;
+}
+
+inline void FlowGraph::MarkActive(FlowNode* node) {
+    if (!node->nextActive) {
+        if (activeLast[1]) {
+            activeLast[1]->nextActive = node;
+        } else {
+            activeFirst[1] = node;
+        }
+        activeLast[1] = node;
+        node->nextActive = node;
+    }
+}
+
+inline FlowNode* FlowGraph::TakeActive() {
+    for (;;) {
+        FlowNode* node = activeFirst[0];
+        if (!node) {
+            activeFirst[0] = node = activeFirst[1];
+            activeLast[0] = activeLast[1];
+            activeFirst[1] = nullptr;
+            activeLast[1] = nullptr;
+            if (!node) {
+                return nullptr;
+            }
+        }
+        if (node->nextActive == node) {
+            activeFirst[0] = activeLast[0] = nullptr;
+        } else {
+            activeFirst[0] = node->nextActive;
+        }
+        node->nextActive = nullptr;
+        if (node->parent) {
+            return node;
+        }
+    }
+}
+
+void FlowGraph::PrepareSearch() {
+    activeFirst[0] = activeLast[0] = nullptr;
+    activeFirst[1] = activeLast[1] = nullptr;
+    orphanFirst = orphanLast = nullptr;
+    for (FlowNode* node = nodePool.ScanFirst(); node; node = nodePool.ScanNext()) {
+        node->nextActive = nullptr;
+        node->timeStamp = 0;
+        if (node->terminalCapacity > 0) {
+            node->inSinkTree = 0;
+            node->parent = Terminal;
+            MarkActive(node);
+            node->distance = 1;
+        } else if (node->terminalCapacity < 0) {
+            node->inSinkTree = 1;
+            node->parent = Terminal;
+            MarkActive(node);
+            node->distance = 1;
+        } else {
+            node->parent = nullptr;
+        }
+    }
+    time = 0;
+}
+
+inline void FlowGraph::AddOrphanAtFront(FlowNode* node) {
+    node->parent = Orphan;
+    OrphanLink* link = orphanPool->Take();
+    link->node = node;
+    link->next = orphanFirst;
+    orphanFirst = link;
+}
+
+inline void FlowGraph::AddOrphanAtBack(FlowNode* node) {
+    node->parent = Orphan;
+    OrphanLink* link = orphanPool->Take();
+    link->node = node;
+    link->next = nullptr;
+    if (orphanLast) {
+        orphanLast->next = link;
+    } else {
+        orphanFirst = link;
+    }
+    orphanLast = link;
+}
+
+void FlowGraph::Augment(FlowArc* middleArc) {
+    // Bottleneck along the whole path.
+    float bottleneck = middleArc->residualCapacity;
+    FlowNode* node;
+    FlowArc* a;
+    for (node = middleArc->sister->head;; node = a->head) {
+        a = node->parent;
+        if (a == Terminal) {
+            break;
+        }
+        if (a->sister->residualCapacity < bottleneck) {
+            bottleneck = a->sister->residualCapacity;
+        }
+    }
+    if (node->terminalCapacity < bottleneck) {
+        bottleneck = node->terminalCapacity;
+    }
+    for (node = middleArc->head;; node = a->head) {
+        a = node->parent;
+        if (a == Terminal) {
+            break;
+        }
+        if (a->residualCapacity < bottleneck) {
+            bottleneck = a->residualCapacity;
+        }
+    }
+    if (-node->terminalCapacity < bottleneck) {
+        bottleneck = -node->terminalCapacity;
+    }
+
+    middleArc->sister->residualCapacity += bottleneck;
+    middleArc->residualCapacity -= bottleneck;
+
+    // Source side: push from the terminal down to the middle arc.
+    for (node = middleArc->sister->head;; node = a->head) {
+        a = node->parent;
+        if (a == Terminal) {
+            break;
+        }
+        a->residualCapacity += bottleneck;
+        a->sister->residualCapacity -= bottleneck;
+        if (a->sister->residualCapacity == 0) {
+            AddOrphanAtFront(node);
+        }
+    }
+    node->terminalCapacity -= bottleneck;
+    if (node->terminalCapacity == 0) {
+        AddOrphanAtFront(node);
+    }
+
+    // Sink side: push from the middle arc up to the terminal.
+    for (node = middleArc->head;; node = a->head) {
+        a = node->parent;
+        if (a == Terminal) {
+            break;
+        }
+        a->sister->residualCapacity += bottleneck;
+        a->residualCapacity -= bottleneck;
+        if (a->residualCapacity == 0) {
+            AddOrphanAtFront(node);
+        }
+    }
+    node->terminalCapacity += bottleneck;
+    if (node->terminalCapacity == 0) {
+        AddOrphanAtFront(node);
+    }
+
+    flow += bottleneck;
+}
+
+// Adoption for either tree. For the source tree a neighbour can be a parent
+// when the capacity from it into the orphan (the sister's) is free; for the
+// sink tree, when the capacity from the orphan to it (the arc's own) is.
+template <bool sinkTree>
+static inline float& CapacityTowardsTree(FlowArc* a) {
+    return sinkTree ? a->residualCapacity : a->sister->residualCapacity;
+}
+
+void FlowGraph::AdoptSourceOrphan(FlowNode* i) {
+    FlowArc* best = nullptr;
+    int32_t dMin = InfiniteDistance;
+    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
+        if (CapacityTowardsTree<false>(a0) == 0) {
+            continue;
+        }
+        FlowNode* j = a0->head;
+        if (j->inSinkTree || !j->parent) {
+            continue;
+        }
+        int32_t d = 0;
+        for (;;) {
+            if (j->timeStamp == time) {
+                d += j->distance;
+                break;
+            }
+            FlowArc* a = j->parent;
+            d++;
+            if (a == Terminal) {
+                j->timeStamp = time;
+                j->distance = 1;
+                break;
+            }
+            if (a == Orphan) {
+                d = InfiniteDistance;
+                break;
+            }
+            j = a->head;
+        }
+        if (d < InfiniteDistance) {
+            if (d < dMin) {
+                best = a0;
+                dMin = d;
+            }
+            for (j = a0->head; j->timeStamp != time; j = j->parent->head) {
+                j->timeStamp = time;
+                j->distance = d--;
+            }
+        }
+    }
+
+    i->parent = best;
+    if (best) {
+        i->timeStamp = time;
+        i->distance = dMin + 1;
+        return;
+    }
+
+    i->timeStamp = 0;
+    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
+        FlowNode* j = a0->head;
+        FlowArc* a = j->parent;
+        if (j->inSinkTree || !a) {
+            continue;
+        }
+        if (CapacityTowardsTree<false>(a0) != 0) {
+            MarkActive(j);
+        }
+        if (IsTreeArc(a) && a->head == i) {
+            AddOrphanAtBack(j);
+        }
+    }
+}
+
+void FlowGraph::AdoptSinkOrphan(FlowNode* i) {
+    FlowArc* best = nullptr;
+    int32_t dMin = InfiniteDistance;
+    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
+        if (CapacityTowardsTree<true>(a0) == 0) {
+            continue;
+        }
+        FlowNode* j = a0->head;
+        if (!j->inSinkTree || !j->parent) {
+            continue;
+        }
+        int32_t d = 0;
+        for (;;) {
+            if (j->timeStamp == time) {
+                d += j->distance;
+                break;
+            }
+            FlowArc* a = j->parent;
+            d++;
+            if (a == Terminal) {
+                j->timeStamp = time;
+                j->distance = 1;
+                break;
+            }
+            if (a == Orphan) {
+                d = InfiniteDistance;
+                break;
+            }
+            j = a->head;
+        }
+        if (d < InfiniteDistance) {
+            if (d < dMin) {
+                best = a0;
+                dMin = d;
+            }
+            for (j = a0->head; j->timeStamp != time; j = j->parent->head) {
+                j->timeStamp = time;
+                j->distance = d--;
+            }
+        }
+    }
+
+    i->parent = best;
+    if (best) {
+        i->timeStamp = time;
+        i->distance = dMin + 1;
+        return;
+    }
+
+    i->timeStamp = 0;
+    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
+        FlowNode* j = a0->head;
+        FlowArc* a = j->parent;
+        if (!j->inSinkTree || !a) {
+            continue;
+        }
+        if (CapacityTowardsTree<true>(a0) != 0) {
+            MarkActive(j);
+        }
+        if (IsTreeArc(a) && a->head == i) {
+            AddOrphanAtBack(j);
+        }
+    }
+}
+
+float FlowGraph::MaxFlow() {
+    PrepareSearch();
+    RecyclingPool<OrphanLink> orphans(kOrphanBlockSize, errorCallback);
+    orphanPool = &orphans;
+
+    FlowNode* current = nullptr;
+    for (;;) {
+        if (current) {
+            current->nextActive = nullptr;
+            if (!current->parent) {
+                current = nullptr;
+            }
+        }
+        if (!current) {
+            current = TakeActive();
+            if (!current) {
+                break;
+            }
+        }
+
+        // Growth: the first contact with the other tree ends the scan.
+        FlowNode* i = current;
+        FlowArc* middleArc = nullptr;
+        if (!i->inSinkTree) {
+            for (FlowArc* a = i->firstArc; a; a = a->next) {
+                if (a->residualCapacity == 0) {
+                    continue;
+                }
+                FlowNode* j = a->head;
+                if (!j->parent) {
+                    j->inSinkTree = 0;
+                    j->parent = a->sister;
+                    j->timeStamp = i->timeStamp;
+                    j->distance = i->distance + 1;
+                    MarkActive(j);
+                } else if (j->inSinkTree) {
+                    middleArc = a;
+                    break;
+                } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
+                    j->parent = a->sister;
+                    j->timeStamp = i->timeStamp;
+                    j->distance = i->distance + 1;
+                }
+            }
+        } else {
+            for (FlowArc* a = i->firstArc; a; a = a->next) {
+                if (a->sister->residualCapacity == 0) {
+                    continue;
+                }
+                FlowNode* j = a->head;
+                if (!j->parent) {
+                    j->inSinkTree = 1;
+                    j->parent = a->sister;
+                    j->timeStamp = i->timeStamp;
+                    j->distance = i->distance + 1;
+                    MarkActive(j);
+                } else if (!j->inSinkTree) {
+                    middleArc = a->sister;
+                    break;
+                } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
+                    j->parent = a->sister;
+                    j->timeStamp = i->timeStamp;
+                    j->distance = i->distance + 1;
+                }
+            }
+        }
+
+        time++;
+
+        if (!middleArc) {
+            current = nullptr;
+            continue;
+        }
+
+        // i stays current and counts as active, so MarkActive leaves it alone.
+        i->nextActive = i;
+        Augment(middleArc);
+
+        // Each orphan of the augmentation is followed by all the orphans its
+        // adoption appends, first in first out, before the next one.
+        while (orphanFirst) {
+            OrphanLink* rest = orphanFirst->next;
+            orphanFirst->next = nullptr;
+            while (OrphanLink* link = orphanFirst) {
+                orphanFirst = link->next;
+                FlowNode* orphan = link->node;
+                orphanPool->Give(link);
+                if (!orphanFirst) {
+                    orphanLast = nullptr;
+                }
+                if (orphan->inSinkTree) {
+                    AdoptSinkOrphan(orphan);
+                } else {
+                    AdoptSourceOrphan(orphan);
+                }
+            }
+            orphanFirst = rest;
+        }
+    }
+
+    orphanPool = nullptr;
+    return flow;
+}
