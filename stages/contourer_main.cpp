@@ -139,6 +139,13 @@ int main(int argc, char** argv) {
         run.csvPath = run.wkDir + "\\Contours.csv";
         run.keepWeight = std::atof(argv[3]);
         run.templateWeight = std::atof(argv[4]);
+        // Weights without a positive sum would blend every mask to nothing.
+        if (!(run.keepWeight + run.templateWeight > 0)) {
+            stages::ReportProblem(
+                "Weights %s and %s have no positive sum; region masks left as they are\n", argv[3],
+                argv[4]);
+            return 1;
+        }
         const cv::Mat templateGrey = platform::LoadImage(argv[1], cv::IMREAD_GRAYSCALE);
         if (templateGrey.empty()) {
             stages::ReportProblem("Can't load mask image: %s; region masks left as they are\n",

@@ -58,13 +58,20 @@ cv::Mat PartitionImage(const cv::Mat& imageBgr, int* regionCount, int gridStep) 
             markers.at<int>(best) = ++count;
         }
     }
-    cv::watershed(smooth, markers);
+    // The flood marks the frame of its image as watershed line; a frame of
+    // padding takes those marks, so that even a picture one pixel high floods.
+    cv::Mat paddedImage, paddedMarkers;
+    cv::copyMakeBorder(smooth, paddedImage, 1, 1, 1, 1, cv::BORDER_REPLICATE);
+    cv::copyMakeBorder(markers, paddedMarkers, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::watershed(paddedImage, paddedMarkers);
+    markers = paddedMarkers(cv::Rect(1, 1, markers.cols, markers.rows)).clone();
 
     // Watershed lines (-1) go to the 4-neighbour of the nearest colour; lines
     // next to lines only, rare, wait for the next sweep.
     bool unlabelled = true;
     while (unlabelled) {
         unlabelled = false;
+        bool progress = false;
         cv::Mat next = markers.clone();
         for (int y = 0; y < markers.rows; ++y) {
             for (int x = 0; x < markers.cols; ++x) {
@@ -82,13 +89,21 @@ cv::Mat PartitionImage(const cv::Mat& imageBgr, int* regionCount, int gridStep) 
                         bestLabel = label;
                     }
                 }
-                if (bestLabel > 0)
+                if (bestLabel > 0) {
                     next.at<int>(y, x) = bestLabel;
-                else
+                    progress = true;
+                } else {
                     unlabelled = true;
+                }
             }
         }
         markers = next;
+        // Every seed keeps its pixel, so each sweep labels something while
+        // anything is left; the guard only keeps a broken flood from looping.
+        if (unlabelled && !progress) {
+            markers.setTo(1, markers <= 0);
+            break;
+        }
     }
     *regionCount = count;
     return markers;

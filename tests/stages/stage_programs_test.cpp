@@ -214,6 +214,13 @@ TEST_F(ContourerRun, BadTemplateOrMaskIsReportedAndLeavesMasksAlone) {
         EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), before);
         EXPECT_FALSE(FileExists(w / "Contours.csv"));
     }
+    for (const auto& weights :
+         std::vector<std::vector<std::string>>{{"0", "0"}, {"x", "y"}, {"-1", "0.5"}}) {
+        const auto result = testing_support::Run(
+            ProgramPath("Contourer"), {w / "shape.png", w.path(), weights[0], weights[1]});
+        EXPECT_EQ(result.status, 1) << weights[0];
+        EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), before);
+    }
     WriteFile(w / "Regions/cM.jpg", "not a picture");
     const auto result = Contour("0", "1");
     EXPECT_EQ(result.status, 0);
