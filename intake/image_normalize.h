@@ -1,0 +1,33 @@
+// Photograph import: every file a pattern matches is trimmed of its
+// near-uniform borders, scaled so that its shorter side gets a fixed length,
+// cut down to sides that are multiples of 8 and written under its own name
+// (blanks made underscores) into a destination folder.
+//
+// Images are 8-bit, three interleaved channels (blue, green, red) unless a
+// function says otherwise. A line (row or column) is uniform when, in every
+// channel on its own, the largest sample minus the smallest is at most 30.
+// Nothing here throws; per-input problems end that input and the run goes on.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+class ImageNormalize {
+  public:
+    // The whole import run. A shorterLen of 10 or less (or a missing text) is
+    // a fatal report before anything is printed or created.
+    static void NormalizeImages(const char* srcImgNamesWildcard, const char* dstImgDir,
+                                int shorterLen);
+
+    // The picture without its borders, trimmed on all four sides (each keeping
+    // at least one line) until a whole pass trims nothing. Always a new image
+    // that shares no pixels with the input; empty when the input is no 8-bit
+    // three-channel image or memory ran out.
+    static cv::Mat TrimBorders(const cv::Mat& img8U3C);
+
+    // Drops the uniform rows at the top of the view (never its last row) by
+    // narrowing the view; no pixel is copied. Returns the number dropped.
+    static int TrimTopRows(cv::Mat& view8U3C);
+
+    // Number of uniform rows at the top of a one-channel 8-bit plane.
+    static int CountUniformRows(const cv::Mat& img8U1C);
+};

@@ -1,0 +1,229 @@
+// Fitting, splitting and re-learning of the colour models.
+#include "refine/colour_model.h"
+
+#include <cstring>
+#include <limits>
+#include <opencv2/core.hpp>
+
+ColourMixture::ColourMixture() : componentCount(kComponentCount) {
+    std::memset(components, 0, sizeof(components));
+}
+
+void ClearSums(ComponentSums& sums) { std::memset(&sums, 0, sizeof(sums)); }
+
+void AddColour(ComponentSums& sums, const Colour& c) {
+    const float v[3] = {c.r, c.g, c.b};
+    for (int i = 0; i < 3; ++i) {
+        sums.sum[i] += v[i];
+        for (int j = 0; j < 3; ++j) sums.products[i][j] += v[i] * v[j];
+    }
+    sums.count += 1;
+}
+
+MixtureEvaluator::MixtureEvaluator(const ColourMixture& model) : m_nTerms(0) {
+    for (uint32_t k = 0; k < model.componentCount; ++k) {
+        const MixtureComponent& m = model.components[k];
+        if (!(m.weight > 0.0f) || !(m.determinant > 0.0f)) continue;
+        Term& t = m_terms[m_nTerms++];
+        t.index = k;
+        std::memcpy(t.mean, m.mean, sizeof(t.mean));
+        std::memcpy(t.inverse, m.inverse, sizeof(t.inverse));
+        t.scale = 1.0f / std::sqrt(m.determinant);
+        t.weight = m.weight;
+        t.logFactor = std::log(m.weight) - 0.5f * std::log(m.determinant);
+    }
+}
+
+float MixtureEvaluator::Density(uint32_t k, const Colour& c) const {
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        if (m_terms[i].index == k) return Gaussian(m_terms[i], c);
+    }
+    return 0.0f;
+}
+
+float MixtureEvaluator::LogMixtureDensity(const Colour& c) const {
+    // ln sum(w_k g_k) = top + ln sum exp(l_k - top), l_k the log of each term.
+    float logs[ColourMixture::kComponentCount];
+    float top = -std::numeric_limits<float>::infinity();
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        logs[i] = m_terms[i].logFactor - 0.5f * QuadraticForm(m_terms[i], c);
+        if (logs[i] > top) top = logs[i];
+    }
+    if (!std::isfinite(top)) return -std::numeric_limits<float>::infinity();
+    double total = 0.0;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        if (std::isfinite(logs[i])) total += std::exp(static_cast<double>(logs[i] - top));
+    }
+    return static_cast<float>(top + std::log(total));
+}
+
+float ComponentDensity(const ColourMixture& model, uint32_t k, const Colour& c) {
+    // A one-component evaluator; the same arithmetic as the batch path.
+    ColourMixture single;
+    single.components[0] = model.components[k];
+    return MixtureEvaluator(single).Density(0, c);
+}
+
+float MixtureDensity(const ColourMixture& model, const Colour& c) {
+    return MixtureEvaluator(model).MixtureDensity(c);
+}
+
+uint32_t MostLikelyComponent(const ColourMixture& model, const Colour& c) {
+    return MixtureEvaluator(model).MostLikelyComponent(c);
+}
+
+void FitComponent(MixtureComponent& m, const ComponentSums& s, uint32_t classSize, bool withEigen) {
+    const uint32_t n = s.count;
+    if (n == 0) {
+        m.weight = 0.0f;
+        return;
+    }
+    const float count = static_cast<float>(n);
+    for (int i = 0; i < 3; ++i) m.mean[i] = s.sum[i] / count;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            m.covariance[i][j] = s.products[i][j] / count - m.mean[i] * m.mean[j];
+        m.covariance[i][i] += 0.0001f;
+    }
+
+    const float(*c)[3] = m.covariance;
+    // Cofactors; cofactor[i][j] belongs to entry C[i][j].
+    float cofactor[3][3];
+    cofactor[0][0] = c[1][1] * c[2][2] - c[1][2] * c[2][1];
+    cofactor[0][1] = -(c[1][0] * c[2][2] - c[1][2] * c[2][0]);
+    cofactor[0][2] = c[1][0] * c[2][1] - c[1][1] * c[2][0];
+    cofactor[1][0] = -(c[0][1] * c[2][2] - c[0][2] * c[2][1]);
+    cofactor[1][1] = c[0][0] * c[2][2] - c[0][2] * c[2][0];
+    cofactor[1][2] = -(c[0][0] * c[2][1] - c[0][1] * c[2][0]);
+    cofactor[2][0] = c[0][1] * c[1][2] - c[0][2] * c[1][1];
+    cofactor[2][1] = -(c[0][0] * c[1][2] - c[0][2] * c[1][0]);
+    cofactor[2][2] = c[0][0] * c[1][1] - c[0][1] * c[1][0];
+    m.determinant = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+                    c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+                    c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
+    // No test for a zero determinant: the densities ignore such a component.
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m.inverse[i][j] = cofactor[j][i] / m.determinant;
+    }
+    m.weight = count / static_cast<float>(classSize);
+
+    if (withEigen) {
+        const cv::Matx33f a(&m.covariance[0][0]);
+        cv::Matx31f w;
+        cv::Matx33f u, vt;
+        cv::SVD::compute(a, w, u, vt);  // descending values, columns of u the vectors
+        for (int i = 0; i < 3; ++i) {
+            m.eigenvalues[i] = w(i, 0);
+            for (int j = 0; j < 3; ++j) m.eigenvectors[i][j] = u(i, j);
+        }
+    }
+}
+
+namespace {
+
+using SumSet = ComponentSums[ColourMixture::kComponentCount];
+
+void ClearSumSet(SumSet& sums) {
+    for (ComponentSums& s : sums) ClearSums(s);
+}
+
+float Project(const MixtureComponent& m, const Colour& c) {
+    return m.eigenvectors[0][0] * c.r + m.eigenvectors[1][0] * c.g + m.eigenvectors[2][0] * c.b;
+}
+
+// The four splits of one model; componentMap holds 0 for every pixel of the
+// class and sums[0] their sums, component 0 is fitted with its eigen-decomposition.
+void SplitModel(ColourMixture& model, SumSet& sums, int32_t label, uint32_t classSize,
+                PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                const PixelGrid<int32_t>& labels) {
+    const size_t cellCount = colours.cells.size();
+    uint32_t s = 0;
+    for (uint32_t n = 1; n < model.componentCount; ++n) {
+        ClearSums(sums[s]);
+        const MixtureComponent& split = model.components[s];
+        const Colour mean = {split.mean[0], split.mean[1], split.mean[2]};
+        const float threshold = Project(split, mean);
+        for (size_t i = 0; i < cellCount; ++i) {
+            if (labels.cells[i] != label || componentMap.cells[i] != s) continue;
+            const Colour& c = colours.cells[i];
+            if (Project(split, c) > threshold) {
+                componentMap.cells[i] = n;
+                AddColour(sums[n], c);
+            } else {
+                AddColour(sums[s], c);
+            }
+        }
+        FitComponent(model.components[s], sums[s], classSize, true);
+        FitComponent(model.components[n], sums[n], classSize, true);
+
+        s = 0;
+        for (uint32_t k = 1; k <= n; ++k) {
+            if (model.components[k].eigenvalues[0] > model.components[s].eigenvalues[0]) s = k;
+        }
+    }
+}
+
+}  // namespace
+
+void InitialiseModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                      PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                      const PixelGrid<int32_t>& labels) {
+    SumSet backgroundSums, foregroundSums;
+    ClearSumSet(backgroundSums);
+    ClearSumSet(foregroundSums);
+    uint32_t backgroundSize = 0, foregroundSize = 0;
+
+    const size_t cellCount = colours.cells.size();
+    for (size_t i = 0; i < cellCount; ++i) {
+        componentMap.cells[i] = 0;
+        if (labels.cells[i] == LabelBackground) {
+            AddColour(backgroundSums[0], colours.cells[i]);
+            ++backgroundSize;
+        } else if (labels.cells[i] == LabelRegion) {
+            AddColour(foregroundSums[0], colours.cells[i]);
+            ++foregroundSize;
+        }
+    }
+    FitComponent(backgroundModel.components[0], backgroundSums[0], backgroundSize, true);
+    FitComponent(foregroundModel.components[0], foregroundSums[0], foregroundSize, true);
+
+    SplitModel(backgroundModel, backgroundSums, LabelBackground, backgroundSize, componentMap,
+               colours, labels);
+    SplitModel(foregroundModel, foregroundSums, LabelRegion, foregroundSize, componentMap, colours,
+               labels);
+}
+
+void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                 PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                 const PixelGrid<int32_t>& labels) {
+    // The assignment reads the models as they stand; they are refitted only
+    // after the sweep, so assigning and accumulating can share it.
+    const MixtureEvaluator background(backgroundModel);
+    const MixtureEvaluator foreground(foregroundModel);
+    SumSet backgroundSums, foregroundSums;
+    ClearSumSet(backgroundSums);
+    ClearSumSet(foregroundSums);
+    uint32_t backgroundSize = 0, foregroundSize = 0;
+
+    const size_t cellCount = colours.cells.size();
+    for (size_t i = 0; i < cellCount; ++i) {
+        const Colour& c = colours.cells[i];
+        if (labels.cells[i] == LabelBackground) {
+            const uint32_t k = background.MostLikelyComponent(c);
+            componentMap.cells[i] = k;
+            AddColour(backgroundSums[k], c);
+            ++backgroundSize;
+        } else if (labels.cells[i] == LabelRegion) {
+            const uint32_t k = foreground.MostLikelyComponent(c);
+            componentMap.cells[i] = k;
+            AddColour(foregroundSums[k], c);
+            ++foregroundSize;
+        }
+    }
+    for (uint32_t k = 0; k < backgroundModel.componentCount; ++k) {
+        FitComponent(backgroundModel.components[k], backgroundSums[k], backgroundSize, false);
+    }
+    for (uint32_t k = 0; k < foregroundModel.componentCount; ++k) {
+        FitComponent(foregroundModel.components[k], foregroundSums[k], foregroundSize, false);
+    }
+}

@@ -1,0 +1,150 @@
+// Colour models of the refinement: each class (region, background) of a crop is
+// described by a mixture of five three-dimensional Gaussians over r, g, b.
+// Colours are 32-bit floats in [0, 1] (8-bit values divided by 255); every
+// stored field is a 32-bit float. The two models always work as a pair over one
+// labelling: label 1 (background) feeds backgroundModel, label 0 (region)
+// feeds foregroundModel.
+//
+// Order of use for one crop: InitialiseModels once after the labels are set,
+// then LearnModels at the start of every pass; the graph construction then
+// evaluates MixtureDensity of both models for every undecided pixel.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "refine/pixel_grid.h"
+
+// Values of the label grid of a crop.
+constexpr int32_t LabelRegion = 0;
+constexpr int32_t LabelBackground = 1;
+
+struct Colour {
+    float r;
+    float g;
+    float b;
+};
+
+// One Gaussian. A component with weight 0 (or not a number), or with a
+// determinant that is not positive, contributes nothing to any density.
+struct MixtureComponent {
+    float mean[3];             // r, g, b
+    float covariance[3][3];    // row-major, 0.0001 added to the diagonal
+    float determinant;         // of covariance
+    float inverse[3][3];       // of covariance, row-major
+    float weight;              // pixel count of the component / pixel count of its class
+    float eigenvalues[3];      // singular values of covariance, largest first
+    float eigenvectors[3][3];  // columns are the singular vectors; column 0 is the principal axis
+};
+
+struct ColourMixture {
+    static constexpr uint32_t kComponentCount = 5;
+
+    // All fields of every component zero: means zero, weights zero (so an
+    // unfitted component has density 0), eigenvalues zero.
+    ColourMixture();
+
+    uint32_t componentCount;  // always kComponentCount
+    MixtureComponent components[kComponentCount];
+};
+
+// Accumulator of the colours from which one component is fitted.
+struct ComponentSums {
+    float sum[3];
+    float products[3][3];  // products[i][j] = sum of c_i * c_j, all nine kept
+    uint32_t count;
+};
+
+void ClearSums(ComponentSums& sums);
+void AddColour(ComponentSums& sums, const Colour& c);
+
+// Unweighted density of component k at c, without the (2 pi)^(3/2) factor
+// (it would only shift both data costs by the same constant).
+float ComponentDensity(const ColourMixture& model, uint32_t k, const Colour& c);
+// Sum over the components, in order, of weight * ComponentDensity.
+float MixtureDensity(const ColourMixture& model, const Colour& c);
+// Index of the largest ComponentDensity; ties to the lower index, 0 when every
+// density is 0.
+uint32_t MostLikelyComponent(const ColourMixture& model, const Colour& c);
+
+// Fits component m from its sums. classSize is the pixel count of the class the
+// component belongs to. With count 0 only the weight changes (to 0). withEigen
+// adds the eigen-decomposition of the covariance.
+void FitComponent(MixtureComponent& m, const ComponentSums& s, uint32_t classSize, bool withEigen);
+
+// Builds both models from the labels by four principal-axis splits per model
+// and writes each pixel's component index (within its class's model).
+void InitialiseModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                      PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                      const PixelGrid<int32_t>& labels);
+
+// Assigns every pixel to the most likely component of its class's model as the
+// models stand, then refits every component from its pixels (no eigen-decomposition).
+void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                 PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                 const PixelGrid<int32_t>& labels);
+
+// A model prepared for evaluating many colours: the per-component constants are
+// worked out once and components that contribute nothing are left out. Its
+// results are bit for bit those of the plain functions above. It refers to
+// nothing after construction; rebuild it when the model changes.
+class MixtureEvaluator {
+  public:
+    explicit MixtureEvaluator(const ColourMixture& model);
+
+    float Density(uint32_t k, const Colour& c) const;  // ComponentDensity
+    float MixtureDensity(const Colour& c) const;
+    uint32_t MostLikelyComponent(const Colour& c) const;
+    // Natural logarithm of MixtureDensity computed in the log domain, so that it
+    // stays finite where the density underflows to 0; -infinity when no
+    // component contributes.
+    float LogMixtureDensity(const Colour& c) const;
+
+  private:
+    struct Term {
+        uint32_t index;
+        float mean[3];
+        float inverse[9];
+        float scale;  // 1 / sqrt(determinant)
+        float weight;
+        float logFactor;  // ln(weight) - ln(determinant) / 2
+    };
+    static float QuadraticForm(const Term& t, const Colour& c);
+    static float Gaussian(const Term& t, const Colour& c) {
+        // Below -104 the float exponential is 0; skipping the call there avoids
+        // the library's slow underflow path without changing any result.
+        const float exponent = -0.5f * QuadraticForm(t, c);
+        return exponent < -104.0f ? 0.0f : t.scale * std::exp(exponent);
+    }
+
+    Term m_terms[ColourMixture::kComponentCount];
+    uint32_t m_nTerms;
+};
+
+inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
+    const float d0 = c.r - t.mean[0];
+    const float d1 = c.g - t.mean[1];
+    const float d2 = c.b - t.mean[2];
+    const float* v = t.inverse;
+    return d0 * (v[0] * d0 + v[1] * d1 + v[2] * d2) + d1 * (v[3] * d0 + v[4] * d1 + v[5] * d2) +
+           d2 * (v[6] * d0 + v[7] * d1 + v[8] * d2);
+}
+
+inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
+    float total = 0.0f;
+    for (uint32_t i = 0; i < m_nTerms; ++i) total += Gaussian(m_terms[i], c) * m_terms[i].weight;
+    return total;
+}
+
+inline uint32_t MixtureEvaluator::MostLikelyComponent(const Colour& c) const {
+    float best = 0.0f;
+    uint32_t bestIndex = 0;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        const float density = Gaussian(m_terms[i], c);
+        if (density > best) {
+            best = density;
+            bestIndex = m_terms[i].index;
+        }
+    }
+    return bestIndex;
+}

@@ -1,0 +1,212 @@
+// Region cut: conversions between views and grids, smoothness weights and the
+// flow graph of one pass.
+#include "refine/region_cut.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+float SquaredDistance(const Colour& a, const Colour& b) {
+    const float dr = a.r - b.r;
+    const float dg = a.g - b.g;
+    const float db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+float PairWeight(float lambda, float beta, const Colour& a, const Colour& b, float distance) {
+    const float s = SquaredDistance(a, b);
+    const float exponent = -beta * s;
+    const float e = std::exp(exponent);
+    return lambda * e / distance;
+}
+
+// Data costs of an undecided pixel: -ln of each model's whole mixture density.
+// A density of 0 under one model makes that cost +infinity, which forces the
+// pixel to the other side. When both densities are 0 (or one is not a usable
+// number) the difference of two infinite costs would not be a number; both
+// costs are then taken from the log-domain densities instead, so the pixel goes
+// with the nearer model. Should neither model have a single component that
+// contributes, both costs are 0 and the neighbours decide.
+void DataCosts(const MixtureEvaluator& background, const MixtureEvaluator& foreground,
+               const Colour& c, float& source, float& sink) {
+    source = -std::log(background.MixtureDensity(c));
+    sink = -std::log(foreground.MixtureDensity(c));
+    if (std::isfinite(source) && std::isfinite(sink)) return;
+    if ((source == kInfinity && std::isfinite(sink)) ||
+        (sink == kInfinity && std::isfinite(source))) {
+        return;
+    }
+    // Finite or +infinity, never NaN.
+    source = -background.LogMixtureDensity(c);
+    sink = -foreground.LogMixtureDensity(c);
+    if (source == kInfinity && sink == kInfinity) source = sink = 0.0f;
+}
+
+}  // namespace
+
+PixelGrid<Colour> ColoursFromImage(const cv::Mat& imageView) {
+    float scaled[256];
+    for (int v = 0; v < 256; ++v) scaled[v] = static_cast<float>(v) / 255.0f;
+
+    const int w = imageView.cols, h = imageView.rows;
+    PixelGrid<Colour> grid(w, h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* pixel = imageView.ptr<uint8_t>(h - 1 - y);
+        Colour* cell = grid.Row(y);
+        for (int x = 0; x < w; ++x, pixel += 3) {
+            cell[x] = {scaled[pixel[2]], scaled[pixel[1]], scaled[pixel[0]]};
+        }
+    }
+    return grid;
+}
+
+void GridFromMask(const cv::Mat& maskView, PixelGrid<int32_t>& grid, int32_t setValue,
+                  int32_t clearValue) {
+    const int w = maskView.cols, h = maskView.rows;
+    for (int y = 5; y < h - 5; ++y) {
+        const uint8_t* row = maskView.ptr<uint8_t>(h - 1 - y);
+        for (int x = 5; x < w - 5; ++x) grid(x, y) = row[x] != 0 ? setValue : clearValue;
+    }
+}
+
+RegionCut::RegionCut(const PixelGrid<Colour>& colours)
+    : width(colours.width),
+      height(colours.height),
+      colours(colours),
+      trimap(width, height, TrimapUndecided),
+      componentMap(width, height),
+      labels(width, height, LabelBackground),
+      lambda(50.0f),
+      beta(0.0f),
+      hardCapacity(401.0f),
+      smoothness(width, height),
+      nodes(width, height) {
+    ComputeBeta();
+    ComputeSmoothness();
+}
+
+void RegionCut::ComputeBeta() {
+    float sum = 0.0f;
+    int32_t pairs = 0;
+    for (int y = 0; y < height; ++y) {
+        const Colour* row = colours.Row(y);
+        const Colour* above = y < height - 1 ? colours.Row(y + 1) : nullptr;
+        for (int x = 0; x < width; ++x) {
+            const auto add = [&](const Colour& neighbour) {
+                sum += SquaredDistance(row[x], neighbour);
+                ++pairs;
+            };
+            if (above) {
+                if (x > 0) add(above[x - 1]);
+                add(above[x]);
+                if (x < width - 1) add(above[x + 1]);
+            }
+            if (x < width - 1) add(row[x + 1]);
+        }
+    }
+    // With no pair, or no colour difference at all, the quotient is not finite;
+    // beta 0 makes every weight lambda over the distance, which is what any
+    // beta gives when all differences are 0. A mean difference so small that its
+    // inverse overflows gets the largest float instead.
+    const float meanDifference = (2.0f * sum) / static_cast<float>(pairs);
+    if (!(meanDifference > 0.0f)) {
+        beta = 0.0f;
+    } else {
+        beta = 1.0f / meanDifference;
+        if (!(beta <= FLT_MAX)) beta = FLT_MAX;
+    }
+}
+
+float RegionCut::SmoothnessWeight(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    const int32_t dx = x1 - x2, dy = y1 - y2;
+    const float distance = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+    return PairWeight(lambda, beta, colours(x1, y1), colours(x2, y2), distance);
+}
+
+void RegionCut::ComputeSmoothness() {
+    const float diagonal = std::sqrt(2.0f);
+    for (int y = 0; y < height; ++y) {
+        const Colour* row = colours.Row(y);
+        const Colour* above = y < height - 1 ? colours.Row(y + 1) : nullptr;
+        NeighbourWeights* weights = smoothness.Row(y);
+        for (int x = 0; x < width; ++x) {
+            NeighbourWeights& n = weights[x];
+            if (above) {
+                if (x > 0) n.upLeft = PairWeight(lambda, beta, row[x], above[x - 1], diagonal);
+                n.up = PairWeight(lambda, beta, row[x], above[x], 1.0f);
+                if (x < width - 1) {
+                    n.upRight = PairWeight(lambda, beta, row[x], above[x + 1], diagonal);
+                }
+            }
+            if (x < width - 1) n.right = PairWeight(lambda, beta, row[x], row[x + 1], 1.0f);
+        }
+    }
+}
+
+void RegionCut::BuildGraph() {
+    graph.reset();
+    graph = std::make_unique<FlowGraph>();
+    for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
+
+    const MixtureEvaluator background(backgroundModel);
+    const MixtureEvaluator foreground(foregroundModel);
+    const size_t cellCount = nodes.cells.size();
+    for (size_t i = 0; i < cellCount; ++i) {
+        if (trimap.cells[i] == TrimapBackground) {
+            graph->SetTerminalWeights(nodes.cells[i], 0.0f, hardCapacity);
+        } else {
+            float source, sink;
+            DataCosts(background, foreground, colours.cells[i], source, sink);
+            graph->SetTerminalWeights(nodes.cells[i], source, sink);
+        }
+    }
+
+    for (int y = 0; y < height; ++y) {
+        FlowGraph::NodeHandle* row = nodes.Row(y);
+        FlowGraph::NodeHandle* above = y < height - 1 ? nodes.Row(y + 1) : nullptr;
+        const NeighbourWeights* weights = smoothness.Row(y);
+        for (int x = 0; x < width; ++x) {
+            const NeighbourWeights& n = weights[x];
+            if (above) {
+                if (x > 0) graph->AddEdge(row[x], above[x - 1], n.upLeft, n.upLeft);
+                graph->AddEdge(row[x], above[x], n.up, n.up);
+                if (x < width - 1) graph->AddEdge(row[x], above[x + 1], n.upRight, n.upRight);
+            }
+            if (x < width - 1) graph->AddEdge(row[x], row[x + 1], n.right, n.right);
+        }
+    }
+}
+
+int32_t RegionCut::UpdateLabels() {
+    if (!graph) return 0;
+    int32_t changed = 0;
+    const size_t cellCount = labels.cells.size();
+    for (size_t i = 0; i < cellCount; ++i) {
+        int32_t label = LabelBackground;
+        if (trimap.cells[i] != TrimapBackground &&
+            graph->SegmentOf(nodes.cells[i]) == FlowGraph::Source) {
+            label = LabelRegion;
+        }
+        if (label != labels.cells[i]) ++changed;
+        labels.cells[i] = label;
+    }
+    return changed;
+}
+
+void RegionCut::LabelsToMask(cv::Mat& maskView) const {
+    // Only the part of the grid that lies inside the view is written.
+    const int h = maskView.rows;
+    const int w = std::min(width, maskView.cols);
+    for (int y = 0; y < std::min(height, h); ++y) {
+        const int32_t* label = labels.Row(y);
+        uint8_t* row = maskView.ptr<uint8_t>(h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            if (label[x] == LabelBackground) row[x] = 0;
+        }
+    }
+}

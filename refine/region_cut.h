@@ -1,0 +1,100 @@
+// The cut of one cropped colour image into region and background: the energy
+// (data costs from the two colour models, contrast-sensitive smoothness over
+// the 8-neighbourhood) and its flow graph. The source side of the cut is the
+// region, the sink side the background.
+//
+// Usage for one crop (colour and mask views of the same rectangle; a view is a
+// cv::Mat region of interest, so it keeps the full image's row stride):
+//
+//     PixelGrid<Colour> colours = ColoursFromImage(colourView);
+//     RegionCut cut(colours);                      // beta and smoothness computed here
+//     GridFromMask(maskView, cut.trimap, TrimapUndecided, TrimapBackground);
+//     GridFromMask(maskView, cut.labels, LabelRegion, LabelBackground);
+//     InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap,
+//                      colours, cut.labels);
+//     for each pass:
+//         LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap,
+//                     colours, cut.labels);
+//         cut.BuildGraph();
+//         float flow = cut.graph->MaxFlow();
+//         int changed = cut.UpdateLabels();
+//         maskView.setTo(255);
+//         cut.LabelsToMask(maskView);
+//
+// Every grid has the crop's size and its rows run bottom-up: grid row y holds
+// image row (height - 1 - y), so "up" from (x, y) is (x, y + 1). All numbers are
+// 32-bit floats. No operation reports an error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <opencv2/core.hpp>
+
+#include "refine/colour_model.h"
+#include "refine/flow_graph.h"
+#include "refine/pixel_grid.h"
+
+// Values of the trimap grid.
+constexpr int32_t TrimapUndecided = 0;   // the cut decides the pixel
+constexpr int32_t TrimapBackground = 2;  // background whatever the cut
+
+// Smoothness weights of the edges from one pixel (x, y); each unordered pair of
+// 8-neighbours is held once, by its lower (on equal rows, its left) pixel. A
+// field whose neighbour lies outside the grid is never written or read.
+struct NeighbourWeights {
+    float upLeft;   // to (x - 1, y + 1)
+    float up;       // to (x, y + 1)
+    float upRight;  // to (x + 1, y + 1)
+    float right;    // to (x + 1, y)
+};
+
+// A grid of the colours of an 8-bit three-channel (blue, green, red) view,
+// each channel divided by 255, rows bottom-up.
+PixelGrid<Colour> ColoursFromImage(const cv::Mat& imageView);
+
+// grid(x, y) = set where the mask byte at column x, row h - 1 - y is not 0,
+// else clear; only for 5 <= x < w - 5 and 5 <= y < h - 5, so the five-pixel
+// band along the edges keeps its contents (and a view 10 pixels wide or high,
+// or less, writes nothing). The grid has the view's size.
+void GridFromMask(const cv::Mat& maskView, PixelGrid<int32_t>& grid, int32_t setValue,
+                  int32_t clearValue);
+
+class RegionCut {
+  public:
+    // colours must outlive the object; it is not copied.
+    explicit RegionCut(const PixelGrid<Colour>& colours);
+    RegionCut(const RegionCut&) = delete;
+    RegionCut& operator=(const RegionCut&) = delete;
+
+    // One over twice the mean squared colour difference of all neighbour pairs.
+    // A crop without pairs, or whose pairs all have the same colours, gets 0:
+    // every weight is then lambda over the distance of the pair.
+    void ComputeBeta();
+    // lambda * exp(-beta * |c1 - c2|^2) / distance of the two pixels.
+    float SmoothnessWeight(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void ComputeSmoothness();
+    // A fresh graph from the current models: one node per pixel, terminal
+    // capacities from the data costs, one edge per neighbour pair.
+    void BuildGraph();
+    // Reads the cut of the current graph (after its MaxFlow) into the labels;
+    // returns how many labels changed. Fixed background stays background.
+    int32_t UpdateLabels();
+    // Writes 0 into the mask view for every background pixel; region bytes are
+    // left alone. The view has the crop's size.
+    void LabelsToMask(cv::Mat& maskView) const;
+
+    int32_t width;
+    int32_t height;
+    const PixelGrid<Colour>& colours;
+    PixelGrid<int32_t> trimap;
+    PixelGrid<uint32_t> componentMap;
+    PixelGrid<int32_t> labels;
+    ColourMixture backgroundModel;
+    ColourMixture foregroundModel;
+    float lambda;
+    float beta;
+    float hardCapacity;  // sink capacity of fixed background pixels
+    PixelGrid<NeighbourWeights> smoothness;
+    std::unique_ptr<FlowGraph> graph;  // empty until the first BuildGraph
+    PixelGrid<FlowGraph::NodeHandle> nodes;
+};

@@ -1,0 +1,336 @@
+// Intaker as a user runs it: pictures made here, outputs, messages and statuses.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <thread>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ListDir;
+using testing_support::ProgramPath;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+std::string Format(const char* format, ...) {
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string StartLine(const std::string& pattern, int shorterLen, const std::string& dst) {
+    return Format("Normalize images %s to match shorter size %d and save them to %s\n",
+                  pattern.c_str(), shorterLen, dst.c_str());
+}
+
+std::string FinalLine(int count, const std::string& dst) {
+    return Format("All %d results have been saved to %-40s\n", count, dst.c_str());
+}
+
+// Smooth random content: no row or column of it is anywhere near uniform.
+cv::Mat Content(int width, int height, unsigned seed) {
+    std::mt19937 rng(seed);
+    cv::Mat small(std::max(2, height / 8), std::max(2, width / 8), CV_8UC3);
+    for (int y = 0; y < small.rows; ++y)
+        for (int x = 0; x < small.cols * 3; ++x) small.ptr<uchar>(y)[x] = rng() % 256;
+    cv::Mat big;
+    cv::resize(small, big, cv::Size(width, height), 0, 0, cv::INTER_NEAREST);
+    return big;
+}
+
+// The content inside plain and near-uniform bands of different colours.
+cv::Mat WithBands(const cv::Mat& content) {
+    const int top = 7, bottom = 4, left = 9, right = 3;
+    cv::Mat img(content.rows + top + bottom, content.cols + left + right, CV_8UC3);
+    img.rowRange(0, 3).setTo(cv::Scalar(255, 255, 255));
+    img.rowRange(3, top).setTo(cv::Scalar(30, 200, 30));
+    cv::randu(img.rowRange(top + content.rows, img.rows), 0, 30);
+    img(cv::Rect(0, top, left, content.rows)).setTo(cv::Scalar(0, 0, 0));
+    img(cv::Rect(left + content.cols, top, right, content.rows)).setTo(cv::Scalar(90, 10, 200));
+    content.copyTo(img(cv::Rect(left, top, content.cols, content.rows)));
+    return img;
+}
+
+void Save(const std::string& path, const cv::Mat& img) { ASSERT_TRUE(cv::imwrite(path, img)); }
+
+std::string Header(const std::string& path, size_t n) { return ReadFile(path).substr(0, n); }
+
+struct SizeCase {
+    const char* what;
+    const char* fileName;
+    std::function<cv::Mat()> picture;
+    std::vector<std::string> extraArgs;
+    int shorterLen;        // the length the run announces
+    cv::Size output;       // empty when the picture is too small
+    const char* tooSmall;  // "height*width" of the trimmed picture
+};
+
+TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
+    const std::vector<SizeCase> cases = {
+        {"1000x400 without border",
+         "wide.png",
+         [] { return Content(1000, 400, 1); },
+         {},
+         300,
+         {744, 296},
+         ""},
+        {"640x480 JPEG", "photo.jpg", [] { return Content(640, 480, 2); }, {}, 300, {400, 296}, ""},
+        {"grey file",
+         "grey.png",
+         [] {
+             cv::Mat grey;
+             cv::extractChannel(Content(640, 480, 3), grey, 1);
+             return grey;
+         },
+         {},
+         300,
+         {400, 296},
+         ""},
+        {"bands on every side",
+         "bands.png",
+         [] { return WithBands(Content(640, 480, 4)); },
+         {},
+         300,
+         {400, 296},
+         ""},
+        {"shorter side 150 is scaled by 2",
+         "s150.png",
+         [] { return Content(200, 150, 5); },
+         {"300"},
+         300,
+         {400, 296},
+         ""},
+        {"shorter side 149 is too small",
+         "s149.png",
+         [] { return Content(200, 149, 6); },
+         {"300"},
+         300,
+         {},
+         "149*200"},
+        {"uniform picture trims to one pixel",
+         "plain.png",
+         [] { return cv::Mat(40, 50, CV_8UC3, cv::Scalar(12, 80, 200)); },
+         {},
+         300,
+         {},
+         "1*1"},
+        {"length from a third argument",
+         "len.png",
+         [] { return Content(640, 480, 7); },
+         {"500"},
+         500,
+         {664, 496},
+         ""},
+        {"a fourth argument keeps 300",
+         "four.png",
+         [] { return Content(640, 480, 8); },
+         {"500", "extra"},
+         300,
+         {400, 296},
+         ""},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_EQ(ListDir(dir.path()).size(), 0u);
+        Save(dir / c.fileName, c.picture());
+        const std::string pattern = dir.path() + "\\*.*";
+        const std::string dst = dir.path() + "\\out\\normalised";
+        std::vector<std::string> args = {pattern, dst};
+        args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+        const RunResult r = testing_support::Run(ProgramPath("Intaker"), args);
+        EXPECT_EQ(r.status, 0);
+        const std::string input = dir.path() + "\\" + c.fileName;
+        std::string expected =
+            StartLine(pattern, c.shorterLen, dst) + Format("Processing file %s\r", input.c_str());
+        if (c.output.empty())
+            expected += Format("Input image %s is too small: %s\n", input.c_str(), c.tooSmall);
+        expected += FinalLine(1, dst);
+        EXPECT_EQ(r.out, expected);
+
+        const std::string output = dir / ("out/normalised/" + std::string(c.fileName));
+        if (c.output.empty()) {
+            EXPECT_EQ(ListDir(dir / "out/normalised"), std::vector<std::string>{});
+            continue;
+        }
+        const cv::Mat written = cv::imread(output, cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(written.size(), c.output);
+        EXPECT_EQ(written.channels(), 3);
+        const bool png = std::string(c.fileName).find(".png") != std::string::npos;
+        EXPECT_EQ(Header(output, png ? 4 : 3), png ? "\x89PNG" : "\xFF\xD8\xFF");
+    }
+}
+
+// A camera that was held upright records the turn in the file (EXIF
+// orientation 6: turn a quarter clockwise); the import follows it.
+TEST(Intaker, PhotographsAreLoadedUpright) {
+    ScratchDir dir;
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", Content(640, 480, 14), jpeg));
+    const std::string tiff =
+        std::string("MM\0\x2a\0\0\0\x08", 8) +                   // header
+        std::string("\0\x01", 2) +                               // one entry
+        std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) +  // orientation 6
+        std::string("\0\0\0\0", 4);                              // no next IFD
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = payload.size() + 2;
+    const std::string app1 = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
+                             static_cast<char>(length & 0xFF) + payload;
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    WriteFile(dir / "turned.jpg", bytes.substr(0, 2) + app1 + bytes.substr(2));
+    const RunResult r = testing_support::Run(ProgramPath("Intaker"),
+                                             {dir.path() + "\\*.jpg", dir.path() + "\\out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cv::imread(dir / "out/turned.jpg").size(), cv::Size(296, 400));
+}
+
+TEST(Intaker, CommandLineMistakesEndWithStatusOneAndCreateNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        bool usage;
+    };
+    const std::string usage =
+        "************************* Intaker Usage *************************\n"
+        "Intaker.exe inImgsN dstDir [minLen]\n"
+        "\t inImgsN: input images.\n"
+        "\t dstDir: output images.\n"
+        "\t minLen: the size of destination images. default = 300\n"
+        "*********************************************************************\n";
+    ScratchDir dir;
+    Save(dir / "a.png", Content(64, 64, 9));
+    const std::string pattern = dir.path() + "\\*.png", dst = dir.path() + "\\out";
+    const std::vector<Case> cases = {
+        {{}, true},
+        {{pattern}, true},
+        {{pattern, dst, "10"}, false},
+        {{pattern, dst, "word"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : std::to_string(c.args.size()) + " arguments");
+        const RunResult r = testing_support::Run(ProgramPath("Intaker"), c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        if (c.usage) {
+            EXPECT_EQ(r.out, usage);
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("Assertion: srcImgNamesWildcard != NULL && dstImgDir != NULL && "
+                                 "shorterLen > 10 failed"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("ImageNormalize::NormalizeImages"), std::string::npos);
+            EXPECT_NE(r.err.find(".\\ImageNormalize:127"), std::string::npos);
+        }
+        EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.png"});
+    }
+}
+
+// 101 entries: every one counts, entries 0, 50 and 100 get a progress line, and
+// an existing output, a folder, broken files and an unwritable output are
+// passed over without stopping the run.
+TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::create_directory(dir / "out");
+    const std::string in = dir / "in";
+    Save(in + "/n000 my photo.jpg", Content(320, 240, 10));
+    WriteFile(dir / "out/n000_my_photo.jpg", "done before");
+    Save(in + "/n001.unknownext.png", Content(320, 240, 11));
+    std::filesystem::rename(in + "/n001.unknownext.png", in + "/n001.unknownext");
+    Save(in + "/n002 ok.png", Content(320, 240, 12));
+    for (int i = 3; i < 100; ++i) WriteFile(in + Format("/n%03d", i), "not a picture");
+    std::filesystem::remove(in + "/n050");
+    std::filesystem::create_directory(in + "/n050.jpg");
+    WriteFile(
+        in + "/n100.jpg",
+        ReadFile(std::string(QUENDA_SOURCE_DIR) + "/examples/photos/chelsea.jpg").substr(0, 300));
+
+    const std::string pattern = dir.path() + "\\in\\n*", dst = dir.path() + "\\out";
+    const RunResult r = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
+    EXPECT_EQ(r.status, 0);
+    const std::string folder = dir.path() + "\\in\\";
+    EXPECT_EQ(r.out, StartLine(pattern, 300, dst) +
+                         Format("Processing file %sn000 my photo.jpg\r", folder.c_str()) +
+                         Format("Processing file %sn050.jpg\r", folder.c_str()) +
+                         Format("Processing file %sn100.jpg\r", folder.c_str()) +
+                         FinalLine(101, dst));
+    EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"n000_my_photo.jpg", "n002_ok.png"}));
+    EXPECT_EQ(ReadFile(dir / "out/n000_my_photo.jpg"), "done before");
+    EXPECT_EQ(cv::imread(dir / "out/n002_ok.png").size(), cv::Size(400, 296));
+}
+
+TEST(Intaker, PatternsAndDestinations) {
+    struct Case {
+        const char* what;
+        const char* pattern;      // relative to the scratch folder
+        const char* destination;  // relative to the scratch folder
+        int count;
+        std::vector<std::string> written;  // in the destination
+    };
+    const std::vector<Case> cases = {
+        {"nothing matches", "\\*.tif", "\\out", 0, {}},
+        {"missing folder", "\\none\\*.png", "\\out", 0, {}},
+        {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"a.png"}},
+        {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        Save(dir / "a.png", Content(320, 240, 13));
+        WriteFile(dir / "blocker", "a file");
+        const std::string pattern = dir.path() + c.pattern, dst = dir.path() + c.destination;
+        const RunResult r = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, StartLine(pattern, 300, dst).size()),
+                  StartLine(pattern, 300, dst));
+        EXPECT_EQ(r.out.substr(r.out.size() - FinalLine(c.count, dst).size()),
+                  FinalLine(c.count, dst));
+        if (std::string(c.destination) == "\\blocker") {
+            EXPECT_EQ(ReadFile(dir / "blocker"), "a file");
+        } else {
+            std::string native = dst;
+            std::replace(native.begin(), native.end(), '\\', '/');
+            EXPECT_EQ(ListDir(native), c.written);
+        }
+    }
+}
+
+TEST(Intaker, ParallelInstancesLeaveOnlyCompletePictures) {
+    ScratchDir dir;
+    const int pictures = 24;
+    std::vector<std::string> names;
+    for (int i = 0; i < pictures; ++i) {
+        names.push_back(Format("p%02d.jpg", i));
+        Save(dir / names.back(), WithBands(Content(900, 700, 100 + i)));
+    }
+    const std::string pattern = dir.path() + "\\*.jpg", dst = dir.path() + "\\out";
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> runs;
+    for (RunResult& result : results)
+        runs.emplace_back([&] {
+            result = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
+        });
+    for (std::thread& t : runs) t.join();
+    for (const RunResult& result : results) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find(FinalLine(pictures, dst)), std::string::npos);
+    }
+    EXPECT_EQ(ListDir(dir / "out"), names);  // no half-written or temporary files
+    for (const std::string& name : names)
+        EXPECT_EQ(cv::imread(dir / ("out/" + name)).size(), cv::Size(384, 296)) << name;
+}
+
+}  // namespace

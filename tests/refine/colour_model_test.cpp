@@ -1,0 +1,294 @@
+#include "refine/colour_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+ComponentSums SumsOf(const std::vector<Colour>& colours) {
+    ComponentSums s;
+    ClearSums(s);
+    for (const Colour& c : colours) AddColour(s, c);
+    return s;
+}
+
+// A component with identity inverse, centred on c: its density at c is
+// 1 / sqrt(determinant).
+MixtureComponent PeakAt(const Colour& c, float determinant, float weight) {
+    MixtureComponent m;
+    std::memset(&m, 0, sizeof(m));
+    m.mean[0] = c.r;
+    m.mean[1] = c.g;
+    m.mean[2] = c.b;
+    for (int i = 0; i < 3; ++i) m.inverse[i][i] = 1.0f;
+    m.determinant = determinant;
+    m.weight = weight;
+    return m;
+}
+
+// Grids of one row holding the given colours and labels.
+struct Row {
+    explicit Row(const std::vector<Colour>& cs, const std::vector<int32_t>& ls)
+        : colours(static_cast<int>(cs.size()), 1),
+          labels(static_cast<int>(ls.size()), 1),
+          componentMap(static_cast<int>(cs.size()), 1, 99u) {
+        colours.cells = cs;
+        labels.cells = ls;
+    }
+    PixelGrid<Colour> colours;
+    PixelGrid<int32_t> labels;
+    PixelGrid<uint32_t> componentMap;
+};
+
+Colour Red(float r) { return {r, 0.5f, 0.5f}; }
+
+}  // namespace
+
+TEST(PixelGridTest, AccessClampsToTheEdges) {
+    PixelGrid<int> grid(3, 2, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) grid.cells[y * 3 + x] = 10 * y + x;
+    EXPECT_EQ(grid(-5, -1), 0);
+    EXPECT_EQ(grid(7, 0), 2);
+    EXPECT_EQ(grid(1, 9), 11);
+    EXPECT_EQ(grid(3, 2), 12);
+    grid(-1, 5) = 42;
+    EXPECT_EQ(grid.cells[3], 42);
+    EXPECT_EQ(grid.Row(1)[2], 12);
+}
+
+TEST(FitComponentTest, IdenticalColoursGiveTheDiagonalFloor) {
+    const Colour c = {0.2f, 0.6f, 0.9f};
+    const ComponentSums s = SumsOf(std::vector<Colour>(40, c));
+    MixtureComponent m;
+    FitComponent(m, s, 160, true);
+
+    EXPECT_NEAR(m.mean[0], c.r, 1e-6);
+    EXPECT_NEAR(m.mean[1], c.g, 1e-6);
+    EXPECT_NEAR(m.mean[2], c.b, 1e-6);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(m.covariance[i][j], i == j ? 1e-4 : 0.0, 1e-6);
+        EXPECT_NEAR(m.inverse[i][i], 1e4, 200);
+        EXPECT_NEAR(m.eigenvalues[i], 1e-4, 1e-6);
+    }
+    EXPECT_NEAR(m.determinant, 1e-12, 1e-13);
+    EXPECT_FLOAT_EQ(m.weight, 0.25f);
+
+    ColourMixture model;
+    model.components[2] = m;
+    EXPECT_NEAR(ComponentDensity(model, 2, c), 1e6, 5e4);
+    EXPECT_NEAR(MixtureDensity(model, c), 0.25e6, 2e4);
+}
+
+TEST(FitComponentTest, KnownCovarianceInverseAndPrincipalAxis) {
+    // Four colours spread along r and, less, along g: covariance diag(1/16, 1/64, 0).
+    const std::vector<Colour> colours = {
+        {0.25f, 0.375f, 0.5f}, {0.75f, 0.375f, 0.5f}, {0.25f, 0.625f, 0.5f}, {0.75f, 0.625f, 0.5f}};
+    MixtureComponent m;
+    FitComponent(m, SumsOf(colours), 4, true);
+    const double d[3] = {1.0 / 16 + 1e-4, 1.0 / 64 + 1e-4, 1e-4};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(m.covariance[i][j], i == j ? d[i] : 0.0, 1e-7);
+            EXPECT_NEAR(m.inverse[i][j], i == j ? 1.0 / d[i] : 0.0, 1e-3 / d[i]);
+        }
+        EXPECT_NEAR(m.eigenvalues[i], d[i], 1e-7);
+    }
+    EXPECT_NEAR(m.determinant, d[0] * d[1] * d[2], 1e-6 * d[0] * d[1] * d[2]);
+    // Column 0 is the r axis, up to its sign.
+    EXPECT_NEAR(std::fabs(m.eigenvectors[0][0]), 1.0f, 1e-6);
+    EXPECT_NEAR(m.eigenvectors[1][0], 0.0f, 1e-6);
+    EXPECT_NEAR(m.eigenvectors[2][0], 0.0f, 1e-6);
+    EXPECT_NEAR(std::fabs(m.eigenvectors[1][1]), 1.0f, 1e-6);
+}
+
+TEST(FitComponentTest, NoColoursChangesOnlyTheWeight) {
+    MixtureComponent m;
+    FitComponent(m, SumsOf({{0.1f, 0.2f, 0.3f}, {0.3f, 0.1f, 0.7f}}), 5, true);
+    MixtureComponent before = m;
+    ComponentSums empty;
+    ClearSums(empty);
+    FitComponent(m, empty, 5, true);
+    EXPECT_EQ(m.weight, 0.0f);
+    before.weight = 0.0f;
+    EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0);
+}
+
+TEST(ComponentDensityTest, ComponentsThatContributeNothing) {
+    const Colour c = {0.5f, 0.5f, 0.5f};
+    struct Case {
+        float determinant, weight;
+        bool contributes;
+    };
+    const Case cases[] = {
+        {0.25f, 1.0f, true},   {0.25f, 0.0f, false}, {0.25f, NAN, false},   {0.0f, 1.0f, false},
+        {-0.25f, 1.0f, false}, {NAN, 1.0f, false},   {0.25f, -1.0f, false},
+    };
+    for (const Case& k : cases) {
+        ColourMixture model;
+        model.components[0] = PeakAt(c, k.determinant, k.weight);
+        const float expected = k.contributes ? 2.0f : 0.0f;
+        EXPECT_EQ(ComponentDensity(model, 0, c), expected) << k.determinant << " " << k.weight;
+        EXPECT_EQ(MixtureDensity(model, c), expected * (k.contributes ? k.weight : 0.0f));
+        EXPECT_EQ(MixtureEvaluator(model).Density(0, c), expected);
+    }
+}
+
+TEST(MostLikelyComponentTest, TiesGoToTheLowerIndex) {
+    const Colour c = {0.4f, 0.3f, 0.2f};
+    ColourMixture model;
+    const float determinants[5] = {1.0f, 0.25f, 4.0f, 0.25f, 1.0f};  // densities 1, 2, .5, 2, 1
+    for (int k = 0; k < 5; ++k) model.components[k] = PeakAt(c, determinants[k], 0.2f);
+    EXPECT_EQ(ComponentDensity(model, 1, c), 2.0f);
+    EXPECT_EQ(MostLikelyComponent(model, c), 1u);
+    EXPECT_EQ(MixtureEvaluator(model).MostLikelyComponent(c), 1u);
+    model.components[1].weight = 0.0f;  // an empty component is never picked
+    EXPECT_EQ(MostLikelyComponent(model, c), 3u);
+}
+
+TEST(MostLikelyComponentTest, ColourFarFromEveryComponentGetsZero) {
+    ColourMixture model;
+    for (int k = 0; k < 5; ++k) {
+        model.components[k] = PeakAt({0.0f, 0.0f, 0.1f * k}, 1e-12f, 0.2f);
+        for (int i = 0; i < 3; ++i) model.components[k].inverse[i][i] = 1e4f;
+    }
+    const Colour far = {1.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(ComponentDensity(model, k, far), 0.0f);
+    EXPECT_EQ(MostLikelyComponent(model, far), 0u);
+    EXPECT_EQ(MixtureDensity(model, far), 0.0f);
+    // The log-domain form still tells how far; component 4, nearest, dominates:
+    // ln(0.2 * 1e6) - 0.5 * 1e4 * (1 + 1 + 0.6^2).
+    EXPECT_NEAR(MixtureEvaluator(model).LogMixtureDensity(far), std::log(0.2e6) - 11800.0, 1.0);
+    EXPECT_EQ(MixtureEvaluator(ColourMixture()).LogMixtureDensity(far), -INFINITY);
+}
+
+TEST(MixtureEvaluatorTest, MatchesThePlainFunctionsBitForBit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Colour> colours(400);
+    std::vector<int32_t> labels(400);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const int cluster = static_cast<int>(i % 4);
+        colours[i] = {0.25f * cluster + 0.1f * unit(random), 0.3f * unit(random),
+                      1.0f - 0.2f * cluster * unit(random)};
+        labels[i] = cluster < 2 ? LabelRegion : LabelBackground;
+    }
+    Row row(colours, labels);
+    ColourMixture background, foreground;
+    InitialiseModels(background, foreground, row.componentMap, row.colours, row.labels);
+    for (const ColourMixture* model : {&background, &foreground}) {
+        const MixtureEvaluator fast(*model);
+        for (int i = 0; i < 200; ++i) {
+            const Colour c = {unit(random), unit(random), unit(random)};
+            for (uint32_t k = 0; k < 5; ++k)
+                EXPECT_EQ(fast.Density(k, c), ComponentDensity(*model, k, c));
+            EXPECT_EQ(fast.MixtureDensity(c), MixtureDensity(*model, c));
+            EXPECT_EQ(fast.MostLikelyComponent(c), MostLikelyComponent(*model, c));
+            const float density = MixtureDensity(*model, c);
+            if (density > 1e-30f) {
+                EXPECT_NEAR(fast.LogMixtureDensity(c), std::log(density),
+                            1e-3f * std::fabs(std::log(density)) + 1e-4f);
+            }
+        }
+    }
+}
+
+TEST(InitialiseModelsTest, ColourOnTheSplitPlaneStaysInTheSplitComponent) {
+    // Along r: 0, 0.5 (exactly the mean) and 1. Whatever the sign of the axis,
+    // 0.5 stays with one end in the first split and only leaves it in the second,
+    // for component 2; had it moved in the first split it would end in 1.
+    Row row({Red(0.0f), Red(0.5f), Red(1.0f)}, {LabelRegion, LabelRegion, LabelRegion});
+    ColourMixture background, foreground;
+    InitialiseModels(background, foreground, row.componentMap, row.colours, row.labels);
+    EXPECT_EQ(row.componentMap.cells[1], 2u);
+    EXPECT_EQ(std::set<uint32_t>(row.componentMap.cells.begin(), row.componentMap.cells.end()),
+              (std::set<uint32_t>{0, 1, 2}));
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(foreground.components[k].weight, 1.0f / 3);
+    EXPECT_EQ(foreground.components[3].weight, 0.0f);
+    EXPECT_EQ(foreground.components[4].weight, 0.0f);
+}
+
+TEST(InitialiseModelsTest, EqualLargestVarianceSplitsTheLowerComponent) {
+    // The first split leaves two mirror halves with the same covariance; the
+    // half in component 0 is split next (into 0 and 2), the other one after it
+    // (into 1 and 3).
+    Row row({Red(0.0f), Red(0.25f), Red(0.75f), Red(1.0f)},
+            {LabelBackground, LabelBackground, LabelBackground, LabelBackground});
+    ColourMixture background, foreground;
+    InitialiseModels(background, foreground, row.componentMap, row.colours, row.labels);
+    const std::vector<uint32_t>& map = row.componentMap.cells;
+    const std::set<uint32_t> low = {map[0], map[1]}, high = {map[2], map[3]};
+    const std::set<uint32_t> first = {0, 2}, second = {1, 3};
+    EXPECT_TRUE((low == first && high == second) || (low == second && high == first))
+        << map[0] << map[1] << map[2] << map[3];
+    EXPECT_EQ(background.components[4].weight, 0.0f);
+}
+
+TEST(InitialiseModelsTest, EmptyClassHasNoDensity) {
+    Row row({Red(0.1f), Red(0.4f), Red(0.8f)}, {LabelBackground, LabelBackground, LabelBackground});
+    ColourMixture background, foreground;
+    InitialiseModels(background, foreground, row.componentMap, row.colours, row.labels);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(foreground.components[k].weight, 0.0f);
+    EXPECT_EQ(MixtureDensity(foreground, Red(0.4f)), 0.0f);
+    EXPECT_GT(MixtureDensity(background, Red(0.4f)), 0.0f);
+
+    LearnModels(background, foreground, row.componentMap, row.colours, row.labels);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(foreground.components[k].weight, 0.0f);
+    EXPECT_EQ(MixtureDensity(foreground, Red(0.4f)), 0.0f);
+}
+
+TEST(LearnModelsTest, AssignsWithTheOldComponentsThenRefitsWithoutEigen) {
+    std::mt19937 random(11);
+    std::normal_distribution<float> noise(0.0f, 0.03f);
+    const Colour centres[4] = {
+        {0.2f, 0.2f, 0.8f}, {0.8f, 0.3f, 0.3f}, {0.3f, 0.8f, 0.2f}, {0.6f, 0.6f, 0.6f}};
+    std::vector<Colour> colours;
+    std::vector<int32_t> labels;
+    for (int i = 0; i < 600; ++i) {
+        const Colour& m = centres[i % 4];
+        colours.push_back({m.r + noise(random), m.g + noise(random), m.b + noise(random)});
+        labels.push_back(i % 4 < 2 ? LabelBackground : LabelRegion);
+    }
+    Row row(colours, labels);
+    ColourMixture background, foreground;
+    InitialiseModels(background, foreground, row.componentMap, row.colours, row.labels);
+
+    // A model whose components are out of date: the assignment must use them
+    // as they are, not as they become.
+    background.components[0].mean[0] += 0.05f;
+    std::vector<uint32_t> expected;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        expected.push_back(MostLikelyComponent(
+            labels[i] == LabelBackground ? background : foreground, colours[i]));
+    }
+    const ColourMixture backgroundBefore = background, foregroundBefore = foreground;
+    LearnModels(background, foreground, row.componentMap, row.colours, row.labels);
+    EXPECT_EQ(row.componentMap.cells, expected);
+
+    for (const auto& pair : {std::make_pair(&background, &backgroundBefore),
+                             std::make_pair(&foreground, &foregroundBefore)}) {
+        float weights = 0.0f;
+        for (int k = 0; k < 5; ++k) {
+            const MixtureComponent& now = pair.first->components[k];
+            const MixtureComponent& was = pair.second->components[k];
+            weights += now.weight;
+            EXPECT_EQ(std::memcmp(now.eigenvalues, was.eigenvalues, sizeof(now.eigenvalues)), 0);
+            EXPECT_EQ(std::memcmp(now.eigenvectors, was.eigenvectors, sizeof(now.eigenvectors)), 0);
+        }
+        EXPECT_NEAR(weights, 1.0f, 1e-5f);
+    }
+    // Refitted from the pixels now assigned to it.
+    std::vector<Colour> members;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        if (labels[i] == LabelBackground && expected[i] == 0) members.push_back(colours[i]);
+    }
+    ASSERT_FALSE(members.empty());
+    MixtureComponent refit = backgroundBefore.components[0];
+    FitComponent(refit, SumsOf(members), 300, false);
+    EXPECT_EQ(std::memcmp(&refit, &background.components[0], sizeof(refit)), 0);
+}
