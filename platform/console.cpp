@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,8 @@ bool ConsoleIsTerminal() {
     return terminal;
 }
 
+bool StandardOutputOpen() { return ::fcntl(STDOUT_FILENO, F_GETFD) != -1; }
+
 void SetConsoleColour(int attributes) {
     if (!ConsoleIsTerminal()) return;
     std::fflush(stdout);
@@ -19,7 +22,8 @@ void SetConsoleColour(int attributes) {
         return;
     }
     // The console's blue-green-red bits map onto ANSI's red-green-blue order.
-    const int ansi = ((attributes & 4) ? 1 : 0) | ((attributes & 2) ? 2 : 0) | ((attributes & 1) ? 4 : 0);
+    const int ansi =
+        ((attributes & 4) ? 1 : 0) | ((attributes & 2) ? 2 : 0) | ((attributes & 1) ? 4 : 0);
     std::printf("\033[%dm", ((attributes & 8) ? 90 : 30) + ansi);
 }
 

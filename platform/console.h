@@ -8,6 +8,9 @@ namespace platform {
 // True when standard output is a terminal.
 bool ConsoleIsTerminal();
 
+// True when the process has a standard output to write to (its descriptor is open).
+bool StandardOutputOpen();
+
 // Sets the colour of what follows; 7 restores the terminal's normal colour.
 void SetConsoleColour(int attributes);
 

@@ -1,8 +1,5 @@
 #include "support/kp_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -37,7 +34,7 @@ KpLog::KpLog(const char* fileName, bool append) : m_hConsole(-1), m_fileName(fil
             platform::FatalError(platform::kStsInternal, "KpLog::KpLog", kFileCheck, kSource, 18);
         std::fclose(file);
     }
-    if (::fcntl(STDOUT_FILENO, F_GETFD) != -1) m_hConsole = STDOUT_FILENO;
+    if (platform::StandardOutputOpen()) m_hConsole = 1;
     if (m_hConsole < 0)
         platform::FatalError(platform::kStsInternal, "KpLog::KpLog",
                              "Assertion: \"\"m_hConsole != NULL failed", kSource, 27);

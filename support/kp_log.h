@@ -11,7 +11,7 @@
 #include <cstdarg>
 
 class KpLog {
-public:
+  public:
     // append false empties the file now; append true leaves it until the first write.
     KpLog(const char* fileName, bool append);
 
@@ -20,7 +20,7 @@ public:
         __attribute__((format(printf, 3, 4)));
     void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-private:
+  private:
     void Write(int attributes, const char* prefixText, const char* format, va_list args,
                const char* function, int line);
 

@@ -1,5 +1,6 @@
 #include "refine/flow_graph.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -347,26 +348,27 @@ TEST(FlowGraphTest, InfiniteTerminalWeightsFixTheirNodes) {
 void PrintMessage(const char* message) { std::fprintf(stderr, "%s\n", message); }
 
 TEST(FlowGraphDeathTest, ExhaustedMemoryEndsTheProcess) {
-    // A block far beyond any memory cannot be obtained.
+    // A block far beyond any memory cannot be obtained. (A sanitizer may add a
+    // warning of its own to the error stream, hence no anchor at the start.)
     const std::size_t hugeBlock = std::size_t(1) << 56;
     EXPECT_EXIT(
         {
             BlockPool<float> pool(hugeBlock, PrintMessage);
             pool.Take(1);
         },
-        testing::ExitedWithCode(1), "^Not enough memory!\n$");
+        testing::ExitedWithCode(1), "Not enough memory!\n$");
     EXPECT_EXIT(
         {
             RecyclingPool<double> pool(hugeBlock, PrintMessage);
             pool.Take();
         },
-        testing::ExitedWithCode(1), "^Not enough memory!\n$");
+        testing::ExitedWithCode(1), "Not enough memory!\n$");
     EXPECT_EXIT(
         {
             BlockPool<float> pool(hugeBlock, nullptr);
             pool.Take(1);
         },
-        testing::ExitedWithCode(1), "^$");
+        testing::ExitedWithCode(1), testing::Not(testing::HasSubstr("Not enough memory")));
 }
 
 }  // namespace

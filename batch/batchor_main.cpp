@@ -1,0 +1,41 @@
+// Batchor: runs Quenda once for each section of a numbered list, one run after
+// the other, and logs the minutes each run took. All files are named relative
+// to the current folder; every run appends to the same Quenda log.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+#include "support/kp_comand.h"
+#include "support/kp_log.h"
+#include "support/kp_setting.h"
+
+namespace {
+
+std::string TextOf(const KpSetting& setting, const char* key) {
+    const char* value = setting.GetValue(key);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+int main() {
+    const KpSetting setting("Batchor.ini");
+    KpLog log("Batchor.log", false);
+    const std::string quendaSetting = TextOf(setting, "QuendaSetting");
+
+    // End is read again on every pass.
+    for (int index = setting.GetInt("Start"); index < setting.GetInt("End"); ++index) {
+        const int64_t startTime = platform::RealTimeMilliseconds();
+        const std::string section = TextOf(setting, FormatText("Section%d", index));
+        log.LogLine("Start processing the %dth section: %s\n", index, section.c_str());
+        const std::string parameters = FormatText("\"%s\" \"%s\" \"%s\"", quendaSetting.c_str(),
+                                                  "ZLogBatchor.txt", section.c_str());
+        std::printf("Quenda.exe %s\n", parameters.c_str());
+        KpComand::RunProgram("Quenda.exe", parameters.c_str(), true);
+        const int64_t endTime = platform::RealTimeMilliseconds();
+        const double minutes = static_cast<double>(endTime - startTime) / 60000.0;
+        log.LogLine("Using %g minutes to process section %s\n", minutes, section.c_str());
+    }
+    return 0;
+}

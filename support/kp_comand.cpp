@@ -1,0 +1,42 @@
+#include "support/kp_comand.h"
+
+#include <cstdio>
+
+#include "platform/fatal.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+namespace {
+
+// True when the program exists at this place, under its name or, for a name
+// ending in ".exe", under the name without the suffix (then put into *program).
+bool FindAtPlace(std::string* program) {
+    if (platform::PathExists(*program)) return true;
+    const std::string suffix = ".exe";
+    const size_t length = program->size();
+    if (length <= suffix.size() ||
+        program->compare(length - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string bare = program->substr(0, length - suffix.size());
+    if (!platform::PathExists(bare)) return false;
+    *program = bare;
+    return true;
+}
+
+}  // namespace
+
+void KpComand::RunProgram(std::string program, const char* parameters, bool wait) {
+    if (!FindAtPlace(&program)) {
+        program = "..\\Release\\" + program;
+        if (!FindAtPlace(&program))
+            platform::FatalError(
+                platform::kStsInternal, "KpComand::RunProgram",
+                "Assertion: \"Program file not exist\"ProgramFileExist == true failed",
+                ".\\KpComand", 38);
+    }
+    // The new process shares our standard streams: what we printed comes first.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const long processId = platform::StartProgram(program, parameters == nullptr ? "" : parameters);
+    if (wait) platform::WaitProgram(processId);
+}

@@ -1,0 +1,61 @@
+// The settings store: one section of a plain-text settings file, loaded once at
+// construction and read-only afterwards. Lines before the first "[section]"
+// header belong to every section; a key named "section" switches the section
+// being read from there on; keys beginning with "$" define a value by textual
+// substitution of other keys, keys beginning with "@" one computed from an
+// arithmetic expression.
+//
+// Messages go to standard output (the load message) and the error stream (the
+// absent-key message), never to a log. A missing settings file is a fatal report.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+class KpSetting {
+  public:
+    // Loads the section named like this computer.
+    explicit KpSetting(const char* fileName);
+    // Loads the given section; afterwards the key "section" holds the final
+    // section name (the given one, or the last value of a "section" key read).
+    KpSetting(const char* fileName, const char* section);
+
+    // The value, or nullptr for an absent key; valid as long as the store lives.
+    const char* GetValue(const char* key) const;
+    // The value read as atoi / atof read it; an absent key writes a message to
+    // the error stream and gives 0.
+    int GetInt(const char* key) const;
+    double GetDouble(const char* key) const;
+    // True only for a present key whose value is exactly "true".
+    bool IsTrue(const char* key) const;
+
+    // Splits a line at its first "=" or ":" into a trimmed key and value; the
+    // line is cut at its first comment character ("%", "#", "'", CR or LF).
+    // False for a line without a separator before the comment, or an empty key.
+    static bool ParseLine(const std::string& line, std::string* key, std::string* value);
+
+  private:
+    static constexpr int kMaxDepth = 1000;
+
+    void Load(const char* fileName, std::string section, bool storeSection);
+    void ResolveDerivedKeys();
+    // "\x" gives x, "$name$" the value of name (nothing when absent).
+    std::string ExpandReferences(const std::string& text) const;
+    // The value of text[from..to], both ends included. Meant for expressions of
+    // numbers, keys, + - * / and balanced parentheses; on anything else the
+    // result is still a number and nothing outside the text is read:
+    // - a missing operand counts as 0, so "-5" is -5, "2*-3" is -3 and "1+" is 1;
+    // - an operator with more "(" than ")" before it drops that many characters
+    //   at each end of its operands, and what is dropped past an operand leaves
+    //   it missing; surplus ")" drop nothing;
+    // - an operand of parentheses only, an empty expression and an operand that
+    //   is neither a number nor a key count as 0; division by 0 gives 0;
+    // - operators nested more than kMaxDepth deep below each other count as 0
+    //   from there down (keeps the stack bounded on very long expressions).
+    double Evaluate(const std::string& text, long long from, long long to, int depth) const;
+    double EvaluateOperand(const std::string& text, long long from, long long to) const;
+
+    std::map<std::string, std::string> m_values;  // one entry per key
+    std::vector<std::string> m_keys;              // keys in reading order, repeats kept
+};

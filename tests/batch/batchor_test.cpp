@@ -1,0 +1,207 @@
+// Batchor run as a user runs it: the built Quenda, linked into the Release folder
+// beside the run folder, over recording stand-in stage programs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host_name.h"
+#include "tests/pipeline/stand_in_run.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+std::string HostName() {
+    char host[100];
+    int errorCode = 0;
+    EXPECT_TRUE(platform::GetHostName(host, sizeof host, &errorCode));
+    return host;
+}
+
+// Quenda sections that each run the mask-matching stage once, with their own
+// name as the mask, so that the records tell which section ran.
+const char* kQuendaSettings =
+    "CPU_CORE = 1\nAffineWeight = 0.5\nContouring = true\n"
+    "[zero]\nWorkingDirectory = W0\nMaskImg = zero\n"
+    "[two]\nWorkingDirectory = W2\nMaskImg = two\n"
+    "[three]\nWorkingDirectory = W3\nMaskImg = three\n"
+    "[four]\nWorkingDirectory = W4\nMaskImg = four\n"
+    "[five]\nWorkingDirectory = W5\nMaskImg = five\n"
+    "[minus]\nWorkingDirectory = W-1\nMaskImg = minus\n";
+
+class BatchorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        run.InstallStages();
+        run.InstallProgram("Quenda");
+        run.WriteRunFile("set.ini", kQuendaSettings);
+    }
+
+    void WriteBatch(const std::string& keys) {
+        run.WriteRunFile("Batchor.ini", "[" + HostName() + "]\nQuendaSetting = set.ini\n" + keys +
+                                            "Section-1 = minus\nSection0 = zero\nSection2 = two\n"
+                                            "Section3 = three\nSection4 = four\nSection5 = five\n");
+    }
+
+    // The masks of the Contourer starts, in order: which sections ran.
+    std::vector<std::string> SectionsRun() const {
+        std::vector<std::string> masks;
+        for (const StageRecord& r : run.Events("start", "Contourer")) masks.push_back(r.args.at(0));
+        return masks;
+    }
+
+    std::vector<std::string> BatchLog() const {
+        return LogMessages(ReadFile(run.InRun("Batchor.log")));
+    }
+
+    StandInRun run;
+};
+
+TEST_F(BatchorTest, RunsTheSectionsFromStartBelowEnd) {
+    WriteBatch("Start = 2\nEnd = 5\n");
+    run.WriteRunFile("Batchor.log", "an older batch\n");
+    run.SetSleep(600);
+    const auto result = run.Run("Batchor", {"ignored"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(SectionsRun(), (std::vector<std::string>{"two", "three", "four"}));
+
+    const std::vector<std::string> names = {"two", "three", "four"};
+    std::string expectedOut =
+        "Load setting (fileName = Batchor.ini, section = " + HostName() + ")\n";
+    size_t at = 0;
+    for (const std::string& name : names) {
+        const std::string command = "Quenda.exe \"set.ini\" \"ZLogBatchor.txt\" \"" + name + "\"\n";
+        const size_t found = result.out.find(command, at);
+        ASSERT_NE(found, std::string::npos) << command << result.out;
+        at = found + command.size();
+    }
+    EXPECT_EQ(result.out.compare(0, expectedOut.size(), expectedOut), 0) << result.out;
+
+    const auto log = BatchLog();
+    ASSERT_EQ(log.size(), 6u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(log[2 * i], "Start processing the " + std::to_string(i + 2) +
+                                  "th section: " + names[i] + "\n");
+        const std::string& end = log[2 * i + 1];
+        const std::string head = "Using ";
+        const std::string tail = " minutes to process section " + names[i] + "\n";
+        ASSERT_GT(end.size(), head.size() + tail.size()) << end;
+        EXPECT_EQ(end.substr(0, head.size()), head);
+        EXPECT_EQ(end.substr(end.size() - tail.size()), tail);
+        // Each run waited for a stand-in of 0.6 seconds: at least 0.01 minutes.
+        const double value = std::strtod(end.c_str() + head.size(), nullptr);
+        EXPECT_GE(value, 0.01);
+        EXPECT_LT(value, 1.0);
+    }
+
+    const auto quendaLog = LogMessages(ReadFile(run.InRun("ZLogBatchor.txt")));
+    const std::vector<std::string> expectedQuendaLog = {
+        "\tWorking directory: W2\n", "Contourer with mask: two\n",
+        "\tWorking directory: W3\n", "Contourer with mask: three\n",
+        "\tWorking directory: W4\n", "Contourer with mask: four\n"};
+    EXPECT_EQ(quendaLog, expectedQuendaLog);
+
+    // A second batch: its own log starts afresh, the Quenda log collects both.
+    WriteBatch("Start = 0\nEnd = 1\n");
+    run.SetSleep(0);
+    EXPECT_EQ(run.Run("Batchor", {}).status, 0);
+    const auto second = BatchLog();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0], "Start processing the 0th section: zero\n");
+    EXPECT_EQ(LogMessages(ReadFile(run.InRun("ZLogBatchor.txt"))).size(), 8u);
+}
+
+TEST_F(BatchorTest, NothingRunsWhenEndIsNotAboveStart) {
+    for (const char* keys :
+         {"Start = 2\nEnd = 2\n", "Start = 3\nEnd = 1\n", "Start = 0\nEnd = abc\n"}) {
+        SCOPED_TRACE(keys);
+        WriteBatch(keys);
+        run.WriteRunFile("Batchor.log", "an older batch\n");
+        const auto result = run.Run("Batchor", {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ReadFile(run.InRun("Batchor.log")), "");
+        EXPECT_TRUE(SectionsRun().empty());
+    }
+}
+
+TEST_F(BatchorTest, MissingStartAndEndAreReadAsZero) {
+    // No Start: it is read once and the batch starts at 0.
+    WriteBatch("End = 1\n");
+    auto result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "No validate setting parameter with key = Start\n");
+    EXPECT_EQ(SectionsRun(), std::vector<std::string>{"zero"});
+
+    // No End: it is read again on every pass, and the limit is 0.
+    WriteBatch("Start = -1\n");
+    result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "No validate setting parameter with key = End\n"
+              "No validate setting parameter with key = End\n");
+    EXPECT_EQ(SectionsRun(), (std::vector<std::string>{"zero", "minus"}));
+    EXPECT_EQ(BatchLog().at(0), "Start processing the -1th section: minus\n");
+}
+
+TEST_F(BatchorTest, AFailingQuendaRunIsNotNoticed) {
+    run.WriteRunFile("Batchor.ini", "[" + HostName() +
+                                        "]\nQuendaSetting = D:\\p\\set.ini\nStart = 0\nEnd = 2\n"
+                                        "Section0 = night\nSection1 = day\n");
+    const auto result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Quenda.exe \"D:\\p\\set.ini\" \"ZLogBatchor.txt\" \"night\"\n"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("Quenda.exe \"D:\\p\\set.ini\" \"ZLogBatchor.txt\" \"day\"\n"),
+              std::string::npos);
+    const auto log = BatchLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3].rfind("Using ", 0), 0u);
+    EXPECT_NE(log[3].find(" minutes to process section day\n"), std::string::npos);
+}
+
+TEST_F(BatchorTest, FatalReports) {
+    // No Batchor.ini: the report of the store; the old log stays as it was.
+    run.WriteRunFile("Batchor.log", "an older batch\n");
+    auto result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Log file: Batchor.ini do not exist\n");
+    EXPECT_NE(result.err.find(FatalReport("KpSetting::KpSetting",
+                                          "Assertion: \"\"\"Log File exist\" == NULL failed",
+                                          ".\\KpSetting", 10)),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(run.InRun("Batchor.log")), "an older batch\n");
+
+    // Batchor.log cannot be made.
+    WriteBatch("Start = 0\nEnd = 1\n");
+    std::filesystem::remove(run.InRun("Batchor.log"));
+    std::filesystem::create_directory(run.InRun("Batchor.log"));
+    result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(FatalReport("KpLog::KpLog", "Assertion: \"\"file != NULL failed",
+                                          ".\\KpLog", 18)),
+              std::string::npos);
+    EXPECT_TRUE(SectionsRun().empty());
+
+    // No Quenda: the runner's report, after the start line and the command.
+    std::filesystem::remove(run.InRun("Batchor.log"));
+    std::filesystem::remove(run.root() + "/Release/Quenda");
+    result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Quenda.exe \"set.ini\" \"ZLogBatchor.txt\" \"zero\"\n"),
+              std::string::npos);
+    EXPECT_NE(result.err.find(FatalReport(
+                  "KpComand::RunProgram",
+                  "Assertion: \"Program file not exist\"ProgramFileExist == true failed",
+                  ".\\KpComand", 38)),
+              std::string::npos);
+    EXPECT_EQ(BatchLog(), std::vector<std::string>{"Start processing the 0th section: zero\n"});
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Quenda run as a user runs it, over stand-in stage programs that record how
+// they were started.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host_name.h"
+#include "tests/pipeline/stand_in_run.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ListDir;
+using testing_support::ReadFile;
+using Args = std::vector<std::string>;
+
+const char* kUsage =
+    "************************* Quenda Usage *************************\n"
+    "Quenda setFileName logFileName [section]\n"
+    "    setFileName:   Setting file name\n"
+    "    logFileName:   Log file name\n"
+    "\tsection: section name for log file\n"
+    "Example:\n"
+    "  Quenda set.ini log.txt\n"
+    "*********************************************************************\n";
+
+const char* kAllStages =
+    "Intaker = true\nSaliencier = true\nPartitioner = true\nContouring = true\nMaskMend = true\n";
+
+std::string Padded(const std::string& text) {
+    return text + std::string(78 - text.size(), ' ') + "\n";
+}
+
+std::string HostName() {
+    char host[100];
+    int errorCode = 0;
+    EXPECT_TRUE(platform::GetHostName(host, sizeof host, &errorCode));
+    return host;
+}
+
+class QuendaTest : public ::testing::Test {
+  protected:
+    void SetUp() override { run.InstallStages(); }
+
+    // Runs Quenda on set.ini with the log log.txt and the section "s".
+    testing_support::RunResult RunSection(const std::string& section) {
+        run.WriteRunFile("set.ini", "[s]\n" + section);
+        return run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    }
+
+    StandInRun run;
+};
+
+TEST_F(QuendaTest, FewerThanTwoArgumentsPrintTheUsage) {
+    for (const Args& args : {Args{}, Args{"set.ini"}}) {
+        const auto result = run.Run("Quenda", args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, kUsage);
+        EXPECT_EQ(ListDir(run.RunDir()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(QuendaTest, AllStagesWithFourCores) {
+    run.SetSleep(1000);  // long enough that a stage's starts all come before its first end
+    const auto result = RunSection(std::string("WorkingDirectory = D:\\W\nCPU_CORE = 4\n") +
+                                   "SourceImages = D:\\Photos\\*.jpg\nMaskImg = D:\\mask.jpg\n" +
+                                   "AffineWeight = 0.3\n" + kAllStages);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+
+    // The waited-for refinement process has ended when Quenda has.
+    EXPECT_GE(run.Events("end", "MaskMender").size(), 1u);
+    run.WaitForStandIns();
+
+    const std::map<std::string, Args> expectedArgs = {
+        {"Intaker", {"D:\\Photos\\*.jpg", "D:\\W\\NormorlizedImages"}},
+        {"Saliencer", {"*.jpg", "D:\\W"}},
+        {"Partitioner", {"D:\\W\\NormorlizedImages\\*.jpg", "D:\\W\\Segment"}},
+        {"Contourer", {"D:\\mask.jpg", "D:\\W", "0.7", "0.3"}},
+        {"MaskMender", {"D:\\W"}},
+    };
+    const std::vector<StageRecord> records = run.Records();
+    int stage = -1;  // index into kStages of the stage now running
+    bool stageEnded = true;
+    std::map<std::string, int> starts;
+    for (const StageRecord& r : records) {
+        const auto* found =
+            std::find(std::begin(StandInRun::kStages), std::end(StandInRun::kStages), r.name);
+        const int index = static_cast<int>(found - std::begin(StandInRun::kStages));
+        if (r.event == "start") {
+            EXPECT_EQ(r.args, expectedArgs.at(r.name)) << r.name;
+            EXPECT_EQ(r.argv0, "../Release/" + r.name);
+            if (index != stage) {
+                EXPECT_GT(index, stage) << "stages out of order at " << r.name;
+                // A process of the stage before has ended before this stage starts.
+                EXPECT_TRUE(stageEnded) << r.name << " started too early";
+                stage = index;
+                stageEnded = false;
+            } else {
+                // All processes of a stage are started before any of them ends.
+                EXPECT_FALSE(stageEnded) << r.name << " was started after another ended";
+            }
+            ++starts[r.name];
+        } else if (index == stage) {
+            stageEnded = true;
+        }
+    }
+    EXPECT_EQ(starts, (std::map<std::string, int>{{"Intaker", 4},
+                                                  {"Saliencer", 4},
+                                                  {"Partitioner", 4},
+                                                  {"Contourer", 1},
+                                                  {"MaskMender", 4}}));
+
+    const std::vector<std::string> messages = {
+        "\tWorking directory: D:\\W\n",
+        "Import input images: \"D:\\Photos\\*.jpg\" \"D:\\W\\NormorlizedImages\"\n",
+        Padded("Import and normalize image finished."),
+        "Saliencer using 4 core...\n",
+        Padded("Saliencer finished."),
+        "Partitioner \"D:\\W\\NormorlizedImages\\*.jpg\" \"D:\\W\\Segment\"\n",
+        Padded("Partitioner finished."),
+        "Contourer with mask: D:\\mask.jpg\n",
+        "MaskMender: D:\\W\n",
+    };
+    EXPECT_EQ(LogMessages(ReadFile(run.InRun("log.txt"))), messages);
+    std::string console = "Load setting (fileName = set.ini, section = s)\n";
+    for (const std::string& m : messages) console += m.size() == 79 ? m + "\n" : m;
+    EXPECT_EQ(result.out, console);
+
+    // A second run appends to the same log.
+    RunSection("WorkingDirectory = D:\\W\n");
+    const auto appended = LogMessages(ReadFile(run.InRun("log.txt")));
+    ASSERT_EQ(appended.size(), messages.size() + 1);
+    EXPECT_EQ(appended.back(), messages.front());
+}
+
+TEST_F(QuendaTest, CoreCountBelowOneMissingOrNoNumberRunsOneProcess) {
+    const std::vector<std::pair<const char*, size_t>> cases = {
+        {"CPU_CORE = 0\n", 1},
+        {"CPU_CORE = -2\n", 1},
+        {"CPU_CORE = abc\n", 1},
+        {"CPU_CORE =\n", 1},
+        {"", 1},
+        {"CPU_CORE = 1\n", 1},
+        {"CPU_CORE = 3\n", 3},
+        {"CPU_CORE = 2x\n", 2},
+    };
+    for (const auto& [line, processes] : cases) {
+        SCOPED_TRACE(line);
+        std::remove(run.InRun("stage_record.txt").c_str());
+        const auto result =
+            RunSection(std::string("WorkingDirectory = W\nSaliencier = true\n") + line);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_GE(run.Events("end", "Saliencer").size(), 1u);  // the waited one
+        run.WaitForStandIns();
+        EXPECT_EQ(run.Events("start", "Saliencer").size(), processes);
+        EXPECT_NE(result.out.find("Saliencer using " + std::to_string(processes) + " core...\n"),
+                  std::string::npos);
+        EXPECT_EQ(result.err,
+                  *line == '\0' ? "No validate setting parameter with key = CPU_CORE\n" : "");
+    }
+}
+
+TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOn) {
+    for (const char* value : {"True", "TRUE", "1", "yes", "", "true-ish"}) {
+        SCOPED_TRACE(value);
+        std::string section = "WorkingDirectory = W\nCPU_CORE = 1\n";
+        for (const char* key : {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend"})
+            section += std::string(key) + " = " + value + "\n";
+        const auto result = RunSection(section);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out,
+                  "Load setting (fileName = set.ini, section = s)\n\tWorking directory: W\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(run.Records().size(), 0u);
+    }
+    // The stage keys are the exact names: "Saliencer" and "MaskMender" switch nothing.
+    RunSection("Saliencer = true\nMaskMender = true\nContourer = true\n");
+    EXPECT_EQ(run.Records().size(), 0u);
+}
+
+TEST_F(QuendaTest, MaskMatchingWeights) {
+    const std::vector<std::pair<const char*, Args>> cases = {
+        {"AffineWeight = 0.25\n", {"0.75", "0.25"}},
+        {"AffineWeight = 1e-5\n", {"0.99999", "1e-05"}},
+        {"AffineWeight = 2\n", {"-1", "2"}},
+        {"", {"1", "0"}},
+    };
+    for (const auto& [line, weights] : cases) {
+        SCOPED_TRACE(line);
+        std::remove(run.InRun("stage_record.txt").c_str());
+        const auto result = RunSection(
+            std::string(
+                "WorkingDirectory = W\nCPU_CORE = 1\nMaskImg = m.jpg\nContouring = true\n") +
+            line);
+        const auto starts = run.Events("start", "Contourer");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].args, (Args{"m.jpg", "W", weights[0], weights[1]}));
+        EXPECT_EQ(run.Events("end", "Contourer").size(), 1u);
+        EXPECT_EQ(result.err,
+                  *line == '\0' ? "No validate setting parameter with key = AffineWeight\n" : "");
+    }
+}
+
+TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
+    const std::string hostile = "D:\\Work Dir;touch pwned1 $(touch pwned2) `touch pwned3` |x&";
+    const auto result =
+        RunSection("WorkingDirectory = " + hostile + "\nSourceImages = $(touch pwned4)\n" +
+                   "MaskImg = ;touch pwned5\n" + kAllStages);
+    EXPECT_EQ(result.status, 0);
+    run.WaitForStandIns();
+    std::map<std::string, Args> args;
+    for (const StageRecord& r : run.Events("start")) args[r.name] = r.args;
+    EXPECT_EQ(args["Intaker"], (Args{"$(touch pwned4)", hostile + "\\NormorlizedImages"}));
+    EXPECT_EQ(args["Saliencer"], (Args{"*.jpg", hostile}));
+    EXPECT_EQ(args["Partitioner"],
+              (Args{hostile + "\\NormorlizedImages\\*.jpg", hostile + "\\Segment"}));
+    EXPECT_EQ(args["Contourer"], (Args{";touch pwned5", hostile, "1", "0"}));
+    // Unquoted, the blanks split the working directory into words.
+    EXPECT_EQ(args["MaskMender"], (Args{"D:\\Work", "Dir;touch", "pwned1", "$(touch", "pwned2)",
+                                        "`touch", "pwned3`", "|x&"}));
+    for (const std::string& name : ListDir(run.RunDir()))
+        EXPECT_EQ(name.find("pwned"), std::string::npos);
+    for (const std::string& name : ListDir(run.root()))
+        EXPECT_EQ(name.find("pwned"), std::string::npos);
+}
+
+TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
+    // Here: with and without the suffix; a program here wins over one in Release.
+    run.Install("run/Intaker.exe");
+    run.Install("run/Saliencer");
+    run.Install("run/Contourer.exe");
+    std::filesystem::remove(run.root() + "/Release/MaskMender");
+    run.Install("Release/MaskMender.exe");
+    const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
+    EXPECT_EQ(result.status, 0);
+    run.WaitForStandIns();
+    std::map<std::string, std::string> paths;
+    for (const StageRecord& r : run.Events("start")) paths[r.name] = r.argv0;
+    EXPECT_EQ(paths, (std::map<std::string, std::string>{
+                         {"Intaker.exe", "Intaker.exe"},
+                         {"Saliencer", "Saliencer"},
+                         {"Partitioner", "../Release/Partitioner"},
+                         {"Contourer.exe", "Contourer.exe"},
+                         {"MaskMender.exe", "../Release/MaskMender.exe"}}));
+}
+
+TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
+    std::filesystem::remove(run.root() + "/Release/Partitioner");
+    const auto result =
+        RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(FatalReport(
+                  "KpComand::RunProgram",
+                  "Assertion: \"Program file not exist\"ProgramFileExist == true failed",
+                  ".\\KpComand", 38)),
+              std::string::npos)
+        << result.err;
+    run.WaitForStandIns();
+    EXPECT_EQ(run.Events("start", "Intaker").size(), 2u);
+    EXPECT_EQ(run.Events("start", "Saliencer").size(), 2u);
+    EXPECT_EQ(run.Events("start").size(), 4u);
+    const auto messages = LogMessages(ReadFile(run.InRun("log.txt")));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Partitioner \"W\\NormorlizedImages\\*.jpg\" \"W\\Segment\"\n");
+}
+
+TEST_F(QuendaTest, AProgramThatCannotStartIsNotNoticed) {
+    std::filesystem::create_directory(run.InRun("Intaker.exe"));  // exists, but starts nothing
+    run.WriteRunFile("Saliencer", "not a program\n");             // no shell runs it either
+    const auto result =
+        RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+    EXPECT_EQ(result.status, 0);
+    run.WaitForStandIns();
+    EXPECT_EQ(run.Events("start", "Intaker").size(), 0u);
+    EXPECT_EQ(run.Events("start", "Saliencer").size(), 0u);
+    EXPECT_EQ(run.Events("start", "Partitioner").size(), 2u);
+    EXPECT_EQ(run.Events("start", "MaskMender").size(), 2u);
+}
+
+TEST_F(QuendaTest, SectionArgumentOrHostName) {
+    const std::string host = HostName();
+    run.WriteRunFile("set.ini",
+                     "CPU_CORE = 1\n[" + host + "]\nWorkingDirectory = host\nMaskMend = true\n" +
+                         "[night]\nWorkingDirectory = night\nMaskMend = true\nsection = late\n" +
+                         "[late]\nWorkingDirectory = late\n");
+    auto result = run.Run("Quenda", {"set.ini", "log.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Load setting (fileName = set.ini, section = " + host + ")\n"),
+              std::string::npos);
+    result = run.Run("Quenda", {"set.ini", "log.txt", "night", "ignored", "too"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Load setting (fileName = set.ini, section = night)\n"),
+              std::string::npos);
+    run.WaitForStandIns();
+    const auto starts = run.Events("start", "MaskMender");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].args, Args{"host"});
+    EXPECT_EQ(starts[1].args, Args{"late"});  // the section key linked on to [late]
+}
+
+TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
+    // A missing settings file: the report of the store, and no log is made.
+    auto result = run.Run("Quenda", {"missing.ini", "log.txt", "s"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Log file: missing.ini do not exist\n");
+    const char* message = "Assertion: \"\"\"Log File exist\" == NULL failed";
+    EXPECT_NE(result.err.find(FatalReport("KpSetting::KpSetting", message, ".\\KpSetting", 43)),
+              std::string::npos);
+    result = run.Run("Quenda", {"missing.ini", "log.txt"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(FatalReport("KpSetting::KpSetting", message, ".\\KpSetting", 10)),
+              std::string::npos);
+    EXPECT_FALSE(FileExists(run.InRun("log.txt")));
+
+    // A log in a missing folder: the report of the first log line.
+    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\n") + kAllStages);
+    result = run.Run("Quenda", {"set.ini", "missing\\log.txt", "s"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Load setting (fileName = set.ini, section = s)\n");
+    EXPECT_NE(result.err.find(FatalReport("KpLog::LogLine", "Assertion: \"\"file != NULL failed",
+                                          ".\\KpLog", 73)),
+              std::string::npos);
+
+    // Binary garbage and very long lines as settings: nothing is switched on.
+    std::string garbage;
+    for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) % 256);
+    garbage +=
+        "\n@x = ((((1+\n" + std::string(300000, 'k') + " = " + std::string(300000, 'v') + "\n";
+    run.WriteRunFile("set.ini", garbage);
+    result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(run.Records().size(), 0u);
+}
+
+}  // namespace
