@@ -29,8 +29,8 @@ int main() {
         const int64_t startTime = platform::RealTimeMilliseconds();
         const std::string section = TextOf(setting, FormatText("Section%d", index));
         log.LogLine("Start processing the %dth section: %s\n", index, section.c_str());
-        const std::string parameters = FormatText("\"%s\" \"%s\" \"%s\"", quendaSetting.c_str(),
-                                                  "ZLogBatchor.txt", section.c_str());
+        const std::string parameters = FormatWhole("\"%s\" \"%s\" \"%s\"", quendaSetting.c_str(),
+                                                   "ZLogBatchor.txt", section.c_str());
         std::printf("Quenda.exe %s\n", parameters.c_str());
         KpComand::RunProgram("Quenda.exe", parameters.c_str(), true);
         const int64_t endTime = platform::RealTimeMilliseconds();

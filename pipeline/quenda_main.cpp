@@ -49,24 +49,26 @@ int main(int argc, char** argv) {
     int processes = setting.GetInt("CPU_CORE");
     if (processes <= 1) processes = 1;
 
+    // Parameter texts are formatted whole: one cut at the log's 1023 characters
+    // would hand a stage a folder of a cut-off name.
     if (setting.IsTrue("Intaker")) {
         const std::string parameters =
-            FormatText("\"%s\" \"%s\\NormorlizedImages\"", TextOf(setting, "SourceImages").c_str(),
-                       workDir.c_str());
+            FormatWhole("\"%s\" \"%s\\NormorlizedImages\"", TextOf(setting, "SourceImages").c_str(),
+                        workDir.c_str());
         log.LogLine(10, "Import input images: %s\n", parameters.c_str());
         RunStage("Intaker.exe", parameters, processes);
         log.LogLine(12, "%-78s\n", "Import and normalize image finished.");
     }
 
     if (setting.IsTrue("Saliencier")) {
-        const std::string parameters = FormatText("*.jpg \"%s\"", workDir.c_str());
+        const std::string parameters = FormatWhole("*.jpg \"%s\"", workDir.c_str());
         log.LogLine(10, "Saliencer using %d core...\n", processes);
         RunStage("Saliencer.exe", parameters, processes);
         log.LogLine(12, "%-78s\n", "Saliencer finished.");
     }
 
     if (setting.IsTrue("Partitioner")) {
-        const std::string parameters = FormatText(
+        const std::string parameters = FormatWhole(
             "\"%s\\NormorlizedImages\\*.jpg\" \"%s\\Segment\"", workDir.c_str(), workDir.c_str());
         log.LogLine(10, "Partitioner %s\n", parameters.c_str());
         RunStage("Partitioner.exe", parameters, processes);
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
         const std::string mask = TextOf(setting, "MaskImg");
         const double weight = setting.GetDouble("AffineWeight");
         const std::string parameters =
-            FormatText("\"%s\" \"%s\" %g %g", mask.c_str(), workDir.c_str(), 1 - weight, weight);
+            FormatWhole("\"%s\" \"%s\" %g %g", mask.c_str(), workDir.c_str(), 1 - weight, weight);
         log.LogLine(10, "Contourer with mask: %s\n", mask.c_str());
         KpComand::RunProgram("Contourer.exe", parameters.c_str(), true);
     }

@@ -10,6 +10,9 @@ namespace {
 
 // True when the program exists at this place, under its name or, for a name
 // ending in ".exe", under the name without the suffix (then put into *program).
+// The bare name only counts for a file: a folder of that name (a data folder
+// named "Partitioner", say) is no program and must not hide the one
+// in ..\Release.
 bool FindAtPlace(std::string* program) {
     if (platform::PathExists(*program)) return true;
     const std::string suffix = ".exe";
@@ -18,7 +21,7 @@ bool FindAtPlace(std::string* program) {
         program->compare(length - suffix.size(), suffix.size(), suffix) != 0)
         return false;
     const std::string bare = program->substr(0, length - suffix.size());
-    if (!platform::PathExists(bare)) return false;
+    if (!platform::PathExists(bare) || platform::IsDirectory(bare)) return false;
     *program = bare;
     return true;
 }

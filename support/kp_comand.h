@@ -1,8 +1,8 @@
 // The program runner: starts a stage program as a process of its own and, when
 // asked, waits for its end without a time limit. The program is looked up as
 // given, relative to the current folder, and then under ..\Release\; a name that
-// ends in ".exe" is also found without the suffix, which is how the programs are
-// built here. Not finding the program is a fatal report; a program that fails to
+// ends in ".exe" is also found as a file without the suffix, which is how the
+// programs are built here. Not finding the program is a fatal report; a program that fails to
 // start is not noticed (there is then nothing to wait for).
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -15,7 +16,6 @@ namespace {
 char g_message[1024];
 char g_timeStamp[64];
 char g_formatBuffer[1024];
-char g_pathBuffer[1024];
 
 constexpr const char* kSource = ".\\KpLog";
 constexpr const char* kFileCheck = "Assertion: \"\"file != NULL failed";
@@ -100,13 +100,24 @@ char* FormatText(const char* format, ...) {
     return g_formatBuffer;
 }
 
+std::string FormatWhole(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 bool CreatePath(const char* path) {
-    std::snprintf(g_pathBuffer, sizeof g_pathBuffer, "%s", path);
-    for (char* p = g_pathBuffer; *p != '\0'; ++p) {
-        if (*p != '\\') continue;
-        *p = '\0';
-        platform::MakeDirectory(g_pathBuffer);
-        *p = '\\';
-    }
-    return platform::MakeDirectory(g_pathBuffer);
+    // Paths of any length: a copy cut to a fixed buffer would create a folder
+    // under a cut-off name and report it as the one asked for.
+    const std::string whole = path;
+    for (size_t at = whole.find('\\'); at != std::string::npos; at = whole.find('\\', at + 1))
+        platform::MakeDirectory(whole.substr(0, at));
+    return platform::MakeDirectory(whole);
 }

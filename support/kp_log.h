@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 class KpLog {
   public:
@@ -31,6 +32,10 @@ class KpLog {
 // Formats into a process-wide buffer of 1024 characters (at most 1023 kept) and
 // returns it; the next call overwrites it.
 char* FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same formatting without a length limit, for texts that must arrive whole
+// (command lines handed to other programs, which a cut would send elsewhere).
+std::string FormatWhole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Creates every prefix of the path that ends before a backslash, then the whole
 // path; true only when this call created the whole path's directory.

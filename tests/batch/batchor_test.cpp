@@ -166,6 +166,16 @@ TEST_F(BatchorTest, AFailingQuendaRunIsNotNoticed) {
     EXPECT_NE(log[3].find(" minutes to process section day\n"), std::string::npos);
 }
 
+TEST_F(BatchorTest, LongSectionNameReachesQuendaWhole) {
+    const std::string section(1100, 'n');
+    run.WriteRunFile("set.ini", std::string(kQuendaSettings) + "[" + section +
+                                    "]\nWorkingDirectory = WL\nMaskImg = long\n");
+    WriteBatch("Start = 7\nEnd = 8\nSection7 = " + section + "\n");
+    const auto result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(SectionsRun(), std::vector<std::string>{"long"});
+}
+
 TEST_F(BatchorTest, FatalReports) {
     // No Batchor.ini: the report of the store; the old log stays as it was.
     run.WriteRunFile("Batchor.log", "an older batch\n");

@@ -231,6 +231,22 @@ TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
         EXPECT_EQ(name.find("pwned"), std::string::npos);
 }
 
+TEST_F(QuendaTest, LongWorkingDirectoryReachesTheStagesWhole) {
+    const std::string workDir = "D:\\" + std::string(1100, 'w');
+    const auto result = RunSection("WorkingDirectory = " + workDir +
+                                   "\nSourceImages = S\nMaskImg = m\n" + kAllStages);
+    EXPECT_EQ(result.status, 0);
+    run.WaitForStandIns();
+    std::map<std::string, Args> args;
+    for (const StageRecord& r : run.Events("start")) args[r.name] = r.args;
+    EXPECT_EQ(args["Intaker"], (Args{"S", workDir + "\\NormorlizedImages"}));
+    EXPECT_EQ(args["Saliencer"], (Args{"*.jpg", workDir}));
+    EXPECT_EQ(args["Partitioner"],
+              (Args{workDir + "\\NormorlizedImages\\*.jpg", workDir + "\\Segment"}));
+    EXPECT_EQ(args["Contourer"], (Args{"m", workDir, "1", "0"}));
+    EXPECT_EQ(args["MaskMender"], Args{workDir});
+}
+
 TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     // Here: with and without the suffix; a program here wins over one in Release.
     run.Install("run/Intaker.exe");
@@ -238,6 +254,8 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     run.Install("run/Contourer.exe");
     std::filesystem::remove(run.root() + "/Release/MaskMender");
     run.Install("Release/MaskMender.exe");
+    // A folder under a program's bare name is no program: Release is searched.
+    std::filesystem::create_directory(run.InRun("Partitioner"));
     const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
     run.WaitForStandIns();

@@ -14,6 +14,7 @@
 namespace {
 
 using testing_support::FileExists;
+using testing_support::ListDir;
 using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
@@ -125,6 +126,24 @@ TEST(CreatePath, OnlyBackslashesSeparateAndTheWholePathDecides) {
     // Slashes are no separators: only the whole path is tried, and p/q is missing.
     EXPECT_FALSE(CreatePath((dir.path() + "/p/q/r").c_str()));
     EXPECT_FALSE(FileExists(dir / "p"));
+}
+
+TEST(CreatePath, PathsBeyondTheBufferAreCreatedWhole) {
+    // Twelve levels of 100 characters: longer than 1023, well within the system's limit.
+    ScratchDir dir;
+    std::string path = dir.path();
+    std::string native = dir.path();
+    for (char level = 'a'; level < 'a' + 12; ++level) {
+        path += "\\" + std::string(100, level);
+        native += "/" + std::string(100, level);
+    }
+    ASSERT_GT(path.size(), 1200u);
+    EXPECT_TRUE(CreatePath(path.c_str()));
+    EXPECT_TRUE(FileExists(native));
+    // No directory under a cut-off name beside the last level.
+    EXPECT_EQ(ListDir(native.substr(0, native.rfind('/'))),
+              std::vector<std::string>{std::string(100, 'a' + 11)});
+    EXPECT_FALSE(CreatePath(path.c_str()));
 }
 
 struct FatalCase {

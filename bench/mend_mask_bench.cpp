@@ -1,0 +1,206 @@
+// MendMask against OpenCV's grabCut on composites with known ground truth: the
+// inside of a random smooth shape cut from one bundled photograph is laid over
+// another, and the starting mask is that shape shifted, grown or shrunk, with a
+// bite taken out or a blob added. Both refine from the same crop and the same
+// starting labels; printed are the time ratio and the mean overlap (IoU) of each
+// with the true shape.
+//
+// mend_mask_bench [photoFolder]   (default: the source tree's examples/photos)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/image_file.h"
+#include "refine/mask_operations.h"
+#include "refine/mend_mask.h"
+
+namespace {
+
+struct Case {
+    std::string name;
+    cv::Mat colour;  // CV_8UC3
+    cv::Mat truth;   // 0 / 255
+    cv::Mat start;   // 0 / 255
+};
+
+// Shorter side 300, both sides multiples of 8, as the import stage leaves them.
+cv::Mat Normalised(const cv::Mat& photo) {
+    const double scale = 300.0 / std::min(photo.cols, photo.rows);
+    const int w = static_cast<int>(photo.cols * scale) / 8 * 8;
+    const int h = static_cast<int>(photo.rows * scale) / 8 * 8;
+    cv::Mat out;
+    cv::resize(photo, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    return out;
+}
+
+// A star-shaped blob: radius R (1 + sum of three low harmonics) around a centre.
+cv::Mat SmoothShape(cv::RNG& rng, cv::Size size) {
+    const double base = std::min(size.width, size.height) * rng.uniform(0.18, 0.3);
+    const cv::Point2d centre(size.width * rng.uniform(0.35, 0.65),
+                             size.height * rng.uniform(0.35, 0.65));
+    double amplitude[3], phase[3];
+    for (int k = 0; k < 3; ++k) {
+        amplitude[k] = rng.uniform(0.0, 0.18 / (k + 1));
+        phase[k] = rng.uniform(0.0, 2 * CV_PI);
+    }
+    std::vector<cv::Point> outline;
+    for (int i = 0; i < 360; ++i) {
+        const double angle = i * CV_PI / 180;
+        double radius = 1;
+        for (int k = 0; k < 3; ++k) radius += amplitude[k] * std::cos((k + 2) * angle + phase[k]);
+        radius *= base;
+        outline.emplace_back(cvRound(centre.x + radius * std::cos(angle)),
+                             cvRound(centre.y + radius * std::sin(angle)));
+    }
+    cv::Mat shape = cv::Mat::zeros(size, CV_8UC1);
+    cv::fillPoly(shape, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+    return shape;
+}
+
+// A point on the shape's edge, for bites and blobs.
+cv::Point EdgePoint(cv::RNG& rng, const cv::Mat& shape) {
+    cv::Mat edge;
+    cv::morphologyEx(shape, edge, cv::MORPH_GRADIENT, cv::Mat());
+    std::vector<cv::Point> points;
+    cv::findNonZero(edge, points);
+    return points[rng.uniform(0, static_cast<int>(points.size()))];
+}
+
+cv::Mat RoughMask(cv::RNG& rng, const cv::Mat& truth, int kind) {
+    cv::Mat start;
+    const int by = rng.uniform(5, 11);
+    const cv::Mat disc =
+        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * by + 1, 2 * by + 1));
+    if (kind == 0 || kind == 3) {
+        const int dx = rng.uniform(6, 13) * (rng.uniform(0, 2) ? 1 : -1);
+        const int dy = rng.uniform(6, 13) * (rng.uniform(0, 2) ? 1 : -1);
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
+        cv::warpAffine(truth, start, shift, truth.size(), cv::INTER_NEAREST);
+    } else if (kind == 1) {
+        cv::dilate(truth, start, disc);
+    } else {
+        cv::erode(truth, start, disc);
+    }
+    const int radius = rng.uniform(8, 16);
+    if (kind == 1 || kind == 3)
+        cv::circle(start, EdgePoint(rng, truth), radius, cv::Scalar(0), cv::FILLED);
+    if (kind == 2 || kind == 3)
+        cv::circle(start, EdgePoint(rng, truth), radius, cv::Scalar(255), cv::FILLED);
+    return start;
+}
+
+std::vector<Case> BuildCorpus(const std::vector<cv::Mat>& photos, int shapesPerPair) {
+    cv::RNG rng(2024);
+    std::vector<Case> corpus;
+    for (size_t a = 0; a < photos.size(); ++a)
+        for (size_t b = 0; b < photos.size(); ++b) {
+            if (a == b) continue;
+            for (int s = 0; s < shapesPerPair; ++s) {
+                Case c;
+                c.name = cv::format("%zu-%zu-%d", a, b, s);
+                const cv::Mat& ground = photos[a];
+                cv::Mat inlay;
+                cv::resize(photos[b], inlay, ground.size(), 0, 0, cv::INTER_AREA);
+                c.truth = SmoothShape(rng, ground.size());
+                // A slightly soft edge, as a photographed outline has.
+                cv::Mat alpha;
+                cv::GaussianBlur(c.truth, alpha, cv::Size(3, 3), 0);
+                alpha.convertTo(alpha, CV_32F, 1 / 255.0);
+                cv::Mat alpha3;
+                cv::merge(std::vector<cv::Mat>{alpha, alpha, alpha}, alpha3);
+                cv::Mat g, f;
+                ground.convertTo(g, CV_32FC3);
+                inlay.convertTo(f, CV_32FC3);
+                cv::Mat mixed = f.mul(alpha3) + g.mul(cv::Scalar::all(1) - alpha3);
+                mixed.convertTo(c.colour, CV_8UC3);
+                c.start = RoughMask(rng, c.truth, static_cast<int>(corpus.size() % 4));
+                corpus.push_back(c);
+            }
+        }
+    return corpus;
+}
+
+double Overlap(const cv::Mat& mask, const cv::Mat& truth) {
+    const double both = cv::countNonZero(mask & truth);
+    const double either = cv::countNonZero(mask | truth);
+    return either > 0 ? both / either : 1.0;
+}
+
+// OpenCV's own iterated cut from the crop and starting labels MendMask uses:
+// fixed background where the prepared mask is clear (inside the five-pixel
+// band), probable region where it is set, probable background in the band.
+void GrabCutMask(const cv::Mat& colour, cv::Mat& mask) {
+    int left, top, right, bottom;
+    if (!PrepareMask(mask, left, top, right, bottom)) return;
+    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
+    cv::Mat view = mask(box);
+    cv::Mat labels(box.size(), CV_8UC1, cv::Scalar(cv::GC_PR_BGD));
+    if (box.width > 10 && box.height > 10) {
+        const cv::Rect inner(5, 5, box.width - 10, box.height - 10);
+        cv::Mat innerLabels = labels(inner);
+        innerLabels.setTo(cv::GC_BGD);
+        innerLabels.setTo(cv::GC_PR_FGD, view(inner));
+    }
+    cv::Mat backgroundModel, foregroundModel;
+    cv::grabCut(colour(box), labels, cv::Rect(), backgroundModel, foregroundModel, 7,
+                cv::GC_INIT_WITH_MASK);
+    cv::Mat region = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
+    region.copyTo(view);
+    KeepLargestRegion(mask, mask);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : QUENDA_SOURCE_DIR "/examples/photos";
+    std::vector<cv::Mat> photos;
+    for (const char* name : {"astronaut", "chelsea", "coffee", "rocket"}) {
+        const cv::Mat photo = platform::LoadImage(folder + "/" + name + ".jpg", cv::IMREAD_COLOR);
+        if (photo.empty()) {
+            std::fprintf(stderr, "Can't load %s/%s.jpg\n", folder.c_str(), name);
+            return 1;
+        }
+        photos.push_back(Normalised(photo));
+    }
+    const std::vector<Case> corpus = BuildCorpus(photos, 3);
+
+    std::chrono::steady_clock::duration mendTime{}, grabTime{};
+    double startIoU = 0, mendIoU = 0, grabIoU = 0;
+    std::vector<std::string> rows;
+    for (const Case& c : corpus) {
+        cv::Mat mended = c.start.clone(), grabbed = c.start.clone();
+        auto t0 = std::chrono::steady_clock::now();
+        MendMask(c.colour, mended);
+        auto t1 = std::chrono::steady_clock::now();
+        GrabCutMask(c.colour, grabbed);
+        auto t2 = std::chrono::steady_clock::now();
+        mendTime += t1 - t0;
+        grabTime += t2 - t1;
+        const double s = Overlap(c.start, c.truth), m = Overlap(mended, c.truth),
+                     g = Overlap(grabbed, c.truth);
+        startIoU += s;
+        mendIoU += m;
+        grabIoU += g;
+        rows.push_back(
+            cv::format("%-8s start %.3f  MendMask %.3f (%6.1f ms)  grabCut %.3f (%6.1f ms)",
+                       c.name.c_str(), s, m, Seconds(t1 - t0) * 1000, g, Seconds(t2 - t1) * 1000));
+    }
+    const double n = static_cast<double>(corpus.size());
+    std::printf("\n");
+    for (const std::string& row : rows) std::printf("%s\n", row.c_str());
+    std::printf("\n%zu cases, %dx%d and similar\n", corpus.size(), photos[0].cols, photos[0].rows);
+    std::printf("time MendMask / grabCut: %.3f (%.1f ms / %.1f ms per case)\n",
+                Seconds(mendTime) / Seconds(grabTime), Seconds(mendTime) * 1000 / n,
+                Seconds(grabTime) * 1000 / n);
+    std::printf("mean IoU: start %.4f  MendMask %.4f  grabCut %.4f\n", startIoU / n, mendIoU / n,
+                grabIoU / n);
+    return 0;
+}

@@ -1,0 +1,268 @@
+// MaskMender run as a user runs it, over working directories the tests build.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ListDir;
+using testing_support::ProgramPath;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+// A light disc of radius 20 on a noisy green background, and the disc's mask shifted a little.
+void MakeScene(cv::Mat& colour, cv::Mat& mask, int seed, cv::Size size = cv::Size(160, 120)) {
+    cv::RNG rng(seed);
+    colour.create(size, CV_8UC3);
+    rng.fill(colour, cv::RNG::NORMAL, cv::Scalar(40, 160, 60), cv::Scalar(12, 12, 12));
+    const cv::Point centre(size.width / 2, size.height / 2);
+    cv::circle(colour, centre, 20, cv::Scalar(200, 190, 210), cv::FILLED);
+    mask = cv::Mat::zeros(size, CV_8UC1);
+    cv::circle(mask, centre + cv::Point(5, 3), 18, cv::Scalar(255), cv::FILLED);
+}
+
+class MaskMenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "Regions");
+        std::filesystem::create_directories(dir / "NormorlizedImages");
+    }
+    void AddColour(const std::string& base, const cv::Mat& colour) {
+        ASSERT_TRUE(cv::imwrite(dir / ("NormorlizedImages/" + base + ".jpg"), colour));
+    }
+    void AddMask(const std::string& fileName, const cv::Mat& mask) {
+        ASSERT_TRUE(cv::imwrite(dir / ("Regions/" + fileName), mask));
+    }
+    void AddScene(const std::string& base, int seed) {
+        cv::Mat colour, mask;
+        MakeScene(colour, mask, seed);
+        AddColour(base, colour);
+        AddMask(base + "M.jpg", mask);
+    }
+    RunResult Mend() {
+        return testing_support::Run(ProgramPath("MaskMender"), {dir.path()}, dir.path());
+    }
+    // The colour-image path as the program writes it.
+    std::string ColourPath(const std::string& base) const {
+        return dir.path() + "\\NormorlizedImages\\" + base + ".jpg";
+    }
+
+    ScratchDir dir;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Console lines grouped under the "Processing" line they follow.
+std::map<std::string, std::vector<std::string>> ByMask(const std::string& out) {
+    std::map<std::string, std::vector<std::string>> groups;
+    std::string current;
+    for (const std::string& line : Lines(out)) {
+        if (line.rfind("Processing: ", 0) == 0) {
+            current = line.substr(12);
+            groups[current];
+        } else {
+            groups[current].push_back(line);
+        }
+    }
+    return groups;
+}
+
+int PassLines(const std::vector<std::string>& lines) {
+    int passes = 0;
+    for (const std::string& line : lines)
+        if (line.find(" pixels changed segmentation (max flow = ") != std::string::npos) ++passes;
+    return passes;
+}
+
+TEST(MaskMenderUsage, WrongArgumentCounts) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+        ScratchDir dir;
+        const RunResult run = testing_support::Run(ProgramPath("MaskMender"), args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(
+            run.out,
+            "Usage: MaskMender wkDir\nExample:\n    MaskMender D:\\WorkSpace\\Tessel\\Test\n");
+        EXPECT_TRUE(ListDir(dir.path()).empty());
+    }
+}
+
+TEST_F(MaskMenderTest, WithoutMasksEmptiesTheLogAndMakesTheFolder) {
+    std::filesystem::remove_all(dir / "Regions");
+    WriteFile(dir / "MaskMend.log", "old records\n");
+    const RunResult run = Mend();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(dir / "MaskMend.log"), "");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "RefinedReg"));
+}
+
+TEST_F(MaskMenderTest, RefinesAMaskAndWritesBothOutputs) {
+    cv::Mat colour, rough;
+    MakeScene(colour, rough, 1);
+    AddColour("disc", colour);
+    AddMask("discm.JPG", rough);  // the name is matched without regard to case
+
+    const RunResult run = Mend();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto groups = ByMask(run.out);
+    ASSERT_EQ(groups.count(ColourPath("disc")), 1u) << run.out;
+    EXPECT_GE(PassLines(groups.at(ColourPath("disc"))), 1);
+    EXPECT_NE(ReadFile(dir / "MaskMend.log").find("Changed = "), std::string::npos);
+
+    EXPECT_EQ(ListDir(dir / "RefinedReg"), (std::vector<std::string>{"disc.jpg", "discM.jpg"}));
+    const cv::Mat outline = cv::imread(dir / "RefinedReg/disc.jpg", cv::IMREAD_COLOR);
+    const cv::Mat refined = cv::imread(dir / "RefinedReg/discM.jpg", cv::IMREAD_GRAYSCALE);
+    ASSERT_EQ(outline.size(), colour.size());
+    ASSERT_EQ(refined.size(), colour.size());
+    cv::Mat disc = cv::Mat::zeros(colour.size(), CV_8UC1);
+    cv::circle(disc, cv::Point(80, 60), 20, cv::Scalar(255), cv::FILLED);
+    // The refined mask sits on the true disc, not on the shifted rough one.
+    const int wrong = cv::countNonZero((refined >= 128) != disc);
+    EXPECT_LT(wrong, cv::countNonZero((rough >= 128) != disc) / 3);
+    // Red band just outside the disc.
+    const cv::Vec3b band = outline.at<cv::Vec3b>(60, 80 + 23);
+    EXPECT_GT(band[2], 200);
+    EXPECT_LT(band[1], 60);
+}
+
+// Paths longer than the log's 1023-character texts still reach the file system whole.
+TEST(MaskMenderLongPaths, AWorkingDirectoryBeyondTheFormatBuffer) {
+    ScratchDir root;
+    std::string wkDir = root.path();
+    while (wkDir.size() < 1100) wkDir += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(wkDir + "/Regions");
+    std::filesystem::create_directories(wkDir + "/NormorlizedImages");
+    cv::Mat colour, mask;
+    MakeScene(colour, mask, 5);
+    ASSERT_TRUE(cv::imwrite(wkDir + "/NormorlizedImages/long.jpg", colour));
+    ASSERT_TRUE(cv::imwrite(wkDir + "/Regions/longM.jpg", mask));
+
+    const RunResult run = testing_support::Run(ProgramPath("MaskMender"), {wkDir}, root.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ListDir(wkDir + "/RefinedReg"), (std::vector<std::string>{"long.jpg", "longM.jpg"}));
+}
+
+TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
+    cv::Mat colour, mask;
+    MakeScene(colour, mask, 2);
+    // No colour image.
+    AddMask("lostM.jpg", mask);
+    // An output already there: skipped although its mask output is missing.
+    AddScene("done", 3);
+    std::filesystem::create_directories(dir / "RefinedReg");
+    WriteFile(dir / "RefinedReg/done.jpg", "claimed");
+    // A colour image of another size than its mask.
+    AddColour("odd", cv::Mat(40, 40, CV_8UC3, cv::Scalar(1, 2, 3)));
+    AddMask("oddM.jpg", mask);
+    // A mask that is no image.
+    WriteFile(dir / "Regions/junkM.jpg", "not a picture");
+
+    const RunResult run = Mend();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = ReadFile(dir / "MaskMend.log");
+    for (const std::string& missing : {ColourPath("lost"), ColourPath("odd")}) {
+        EXPECT_NE(log.find("] Processing: " + missing + "\n"), std::string::npos) << missing;
+        EXPECT_NE(log.find("] Error: Can't load input file: " + missing + "\n"), std::string::npos);
+    }
+    EXPECT_NE(log.find("Error: Can't load input file: " + dir.path() + "\\Regions\\junkM.jpg\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("NormorlizedImages\\junk.jpg"), std::string::npos);
+    const auto groups = ByMask(run.out);
+    ASSERT_EQ(groups.count(ColourPath("done")), 1u);
+    EXPECT_EQ(PassLines(groups.at(ColourPath("done"))), 0);
+    EXPECT_EQ(ReadFile(dir / "RefinedReg/done.jpg"), "claimed");
+    EXPECT_EQ(ListDir(dir / "RefinedReg"), std::vector<std::string>{"done.jpg"});
+}
+
+TEST_F(MaskMenderTest, MasksTooSmallToRefine) {
+    cv::Mat colour, unused;
+    MakeScene(colour, unused, 4);
+    std::vector<unsigned char> original;
+    cv::imencode(".jpg", colour, original);
+    const cv::Mat decoded = cv::imdecode(original, cv::IMREAD_COLOR);
+    // All zero, or only values below 50: saved unpainted, the mask as zeros.
+    AddColour("zero", colour);
+    AddMask("zeroM.jpg", cv::Mat(colour.size(), CV_8UC1, cv::Scalar(30)));
+    // A largest region of 150 pixels with a smaller one beside it.
+    AddColour("small", colour);
+    cv::Mat small = cv::Mat::zeros(colour.size(), CV_8UC1);
+    small(cv::Rect(20, 20, 15, 10)).setTo(255);
+    small(cv::Rect(60, 40, 5, 5)).setTo(255);
+    AddMask("smallM.jpg", small);
+    // A mask named exactly "M.jpg": its colour image is ".jpg".
+    AddColour("", colour);
+    AddMask("M.jpg", small);
+
+    const RunResult run = Mend();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto groups = ByMask(run.out);
+    for (const std::string base : {"zero", "small", ""}) {
+        ASSERT_EQ(groups.count(ColourPath(base)), 1u) << base;
+        EXPECT_EQ(PassLines(groups.at(ColourPath(base))), 0) << base;
+    }
+    EXPECT_EQ(ListDir(dir / "RefinedReg"),
+              (std::vector<std::string>{".jpg", "M.jpg", "small.jpg", "smallM.jpg", "zero.jpg",
+                                        "zeroM.jpg"}));
+    std::vector<unsigned char> expected;
+    cv::imencode(".jpg", decoded, expected);
+    EXPECT_EQ(ReadFile(dir / "RefinedReg/zero.jpg"), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(cv::countNonZero(cv::imread(dir / "RefinedReg/zeroM.jpg", cv::IMREAD_GRAYSCALE)), 0);
+
+    for (const std::string base : {"small", ""}) {
+        const cv::Mat kept =
+            cv::imread(dir / ("RefinedReg/" + base + "M.jpg"), cv::IMREAD_GRAYSCALE);
+        EXPECT_EQ(cv::countNonZero(kept(cv::Rect(20, 20, 15, 10)) >= 128), 150) << base;
+        EXPECT_EQ(cv::countNonZero(kept >= 128), 150) << base;
+        const cv::Vec3b band = cv::imread(dir / ("RefinedReg/" + base + ".jpg"), cv::IMREAD_COLOR)
+                                   .at<cv::Vec3b>(25, 37);
+        EXPECT_GT(band[2], 200) << base;
+    }
+}
+
+// Four processes over one folder: every mask refined by exactly one of them, and
+// every output complete.
+TEST_F(MaskMenderTest, ParallelProcessesShareTheMasks) {
+    const int masks = 36;
+    for (int i = 0; i < masks; ++i) AddScene(cv::format("m%02d", i), 100 + i);
+    std::vector<std::thread> workers;
+    std::vector<RunResult> runs(4);
+    for (RunResult& run : runs) workers.emplace_back([&run, this] { run = Mend(); });
+    for (std::thread& worker : workers) worker.join();
+
+    std::map<std::string, int> refinedBy;
+    for (const RunResult& run : runs) {
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const auto& [path, lines] : ByMask(run.out))
+            if (PassLines(lines) > 0) ++refinedBy[path];
+    }
+    ASSERT_EQ(static_cast<int>(refinedBy.size()), masks);
+    for (const auto& [path, count] : refinedBy) EXPECT_EQ(count, 1) << path;
+    ASSERT_EQ(static_cast<int>(ListDir(dir / "RefinedReg").size()), 2 * masks);
+    for (const std::string& name : ListDir(dir / "RefinedReg")) {
+        const std::string bytes = ReadFile(dir / ("RefinedReg/" + name));
+        ASSERT_GT(bytes.size(), 2u) << name;
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << name;  // the JPEG's end marker
+        const cv::Mat image = cv::imread(dir / ("RefinedReg/" + name), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(image.size(), cv::Size(160, 120)) << name;
+    }
+}
+
+}  // namespace
