@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kTileHeight = 160;
+constexpr int kTileHeight = 128;
 constexpr int kGap = 4;
 
 cv::Mat Tile(const std::string& path, int flags, int width) {
@@ -64,7 +64,15 @@ int main(int argc, char** argv) {
             row.copyTo(montage(cv::Rect(0, y, row.cols, row.rows)));
             y += row.rows + kGap;
         }
-        if (!platform::SaveImage(argv[1], montage)) {
+        // A picture for a README: JPEG of a modest quality keeps it small.
+        std::vector<unsigned char> bytes;
+        const std::string out = argv[1];
+        const bool jpeg = out.size() > 4 && out.substr(out.size() - 4) == ".jpg";
+        const bool saved =
+            jpeg ? cv::imencode(".jpg", montage, bytes, {cv::IMWRITE_JPEG_QUALITY, 80}) &&
+                       platform::WriteFileAtomically(out, bytes, false)
+                 : platform::SaveImage(out, montage);
+        if (!saved) {
             stages::ReportProblem("Can't save file: %s\n", argv[1]);
             return 1;
         }

@@ -133,6 +133,34 @@ TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
     EXPECT_LE(pixelsOnWrongSide, cv::countNonZero(discA) / 50);
 }
 
+// The saliency cut hands the refinement masks it can read and improve: of a
+// bright disc near the frame, whose edge the centre prior weakens, and of a
+// dull disc in a corner, which the cut finds only in part.
+TEST(StageChain, RefinementRaisesTheOverlapOfTheSaliencyCut) {
+    struct Case {
+        cv::Point centre;
+        int radius;
+        cv::Scalar colour;
+    };
+    const std::vector<Case> cases = {{{70, 150}, 60, {30, 40, 220}}, {{60, 60}, 50, {60, 90, 150}}};
+    for (const Case& c : cases) {
+        ScratchDir w;
+        std::filesystem::create_directories(w / "NormorlizedImages");
+        cv::Mat disc;
+        cv::Mat image = DiscOnTexture(c.centre, c.radius, &disc);
+        cv::circle(image, c.centre, c.radius, c.colour, -1, cv::LINE_8);
+        cv::imwrite(w / "NormorlizedImages/a.jpg", image);
+        EXPECT_EQ(testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()}).status, 0);
+        EXPECT_EQ(testing_support::Run(ProgramPath("MaskMender"), {w.path()}, w.path()).status, 0);
+        const cv::Mat cut = ReadMask(w / "Regions/aM.jpg"),
+                      refined = ReadMask(w / "RefinedReg/aM.jpg");
+        ASSERT_FALSE(cut.empty());
+        ASSERT_FALSE(refined.empty());
+        EXPECT_GT(IoU(refined, disc), IoU(cut, disc)) << c.centre;
+        EXPECT_GE(IoU(refined, disc), 0.65) << c.centre;
+    }
+}
+
 // A Regions folder with masks, and a triangle as the template shape.
 class ContourerRun : public ::testing::Test {
   protected:
