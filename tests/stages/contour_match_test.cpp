@@ -79,7 +79,7 @@ TEST(SnapToPartition, EachPartGoesWhollyToTheMajority) {
     labels(cv::Rect(50, 0, 50, 100)).setTo(2);
     labels(cv::Rect(0, 80, 100, 20)).setTo(3);
     cv::Mat mask = cv::Mat::zeros(100, 100, CV_8U);
-    mask(cv::Rect(0, 0, 58, 70)).setTo(255);  // most of part 1, a little of 2 and none of 3
+    mask(cv::Rect(0, 0, 58, 70)).setTo(255);  // most of label 1, a little of 2 and none of 3
     cv::Mat expected = cv::Mat::zeros(100, 100, CV_8U);
     expected(cv::Rect(0, 0, 50, 80)).setTo(255);
     EXPECT_EQ(cv::countNonZero(stages::SnapToPartition(mask, labels) != expected), 0);
