@@ -18,8 +18,8 @@ namespace block_pool_detail {
 inline void* AllocateBlock(std::size_t headerBytes, std::size_t recordBytes, std::size_t blockSize,
                            PoolErrorCallback errorCallback) {
     void* block = nullptr;
-    if (blockSize <= (static_cast<std::size_t>(-1) - headerBytes) / recordBytes) {
-        block = std::malloc(headerBytes + recordBytes * blockSize);
+    if (blockSize <= (static_cast<std::size_t>(-1) - headerBytes - 64) / recordBytes) {
+        block = std::aligned_alloc(64, (headerBytes + recordBytes * blockSize + 63) / 64 * 64);
     }
     if (!block) {
         if (errorCallback) {
@@ -80,7 +80,7 @@ class BlockPool {
 
   private:
     // A block is this header followed by blockSize records.
-    struct Block {
+    struct alignas(64) Block {
         T* current;  // next record not yet handed out
         T* end;      // one past the block's last record
         Block* next;

@@ -193,7 +193,7 @@ TEST(FlowGraphTest, RandomSmallGraphsMatchTheReference) {
     std::uniform_real_distribution<double> capacity(0, 10);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int round = 0; round < 400; ++round) {
-        const int n = 1 + static_cast<int>(random() % 14);
+        const int n = 1 + static_cast<int>(random() % 30);
         const double density = round % 2 ? 0.8 : 0.2;
         const double zeroShare = unit(random) * 0.5;
         Problem problem;
@@ -348,9 +348,10 @@ TEST(FlowGraphTest, InfiniteTerminalWeightsFixTheirNodes) {
 void PrintMessage(const char* message) { std::fprintf(stderr, "%s\n", message); }
 
 TEST(FlowGraphDeathTest, ExhaustedMemoryEndsTheProcess) {
-    // A block far beyond any memory cannot be obtained. (A sanitizer may add a
-    // warning of its own to the error stream, hence no anchor at the start.)
-    const std::size_t hugeBlock = std::size_t(1) << 56;
+    // A block whose size in bytes does not even fit a size_t cannot be obtained;
+    // no allocation is tried. (A sanitizer may add a warning of its own to the
+    // error stream, hence no anchor at the start.)
+    const std::size_t hugeBlock = static_cast<std::size_t>(-1) / 2;
     EXPECT_EXIT(
         {
             BlockPool<float> pool(hugeBlock, PrintMessage);
