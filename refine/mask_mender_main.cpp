@@ -49,10 +49,12 @@ void ProcessMask(KpLog& log, const char* wkDir, const platform::FoundFile& match
     const std::string outputPath = FormatWhole("%s\\RefinedReg\\%s.jpg", wkDir, baseName.c_str());
     if (platform::PathExists(outputPath)) return;
     // The unaltered colour image claims the mask: of processes racing for the
-    // same mask, only the one whose save creates the file goes on.
-    if (!platform::SaveImage(outputPath, colour, platform::SaveMode::Exclusive)) return;
+    // same mask, only the one whose save creates the file goes on. A save that
+    // fails for any other reason is not a lost claim; the mask is refined anyway.
+    const bool claimed = platform::SaveImage(outputPath, colour, platform::SaveMode::Exclusive);
+    if (!claimed && platform::PathExists(outputPath)) return;
     if (!RefineAndOutline(colour, mask)) {
-        platform::RemoveFile(outputPath);  // give the mask back to a later run
+        if (claimed) platform::RemoveFile(outputPath);  // give the mask back to a later run
         return;
     }
     platform::SaveImage(outputPath, colour, platform::SaveMode::Replace);

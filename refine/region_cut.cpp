@@ -18,10 +18,15 @@ float SquaredDistance(const Colour& a, const Colour& b) {
     return dr * dr + dg * dg + db * db;
 }
 
+// The exact logarithm and exponential rounded to a float. The single-precision
+// library functions are a unit in the last place off for some arguments.
+float RoundedLog(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
+float RoundedExp(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
+
 float PairWeight(float lambda, float beta, const Colour& a, const Colour& b, float distance) {
     const float s = SquaredDistance(a, b);
     const float exponent = -beta * s;
-    const float e = std::exp(exponent);
+    const float e = RoundedExp(exponent);
     return lambda * e / distance;
 }
 
@@ -34,8 +39,8 @@ float PairWeight(float lambda, float beta, const Colour& a, const Colour& b, flo
 // contributes, both costs are 0 and the neighbours decide.
 void DataCosts(const MixtureEvaluator& background, const MixtureEvaluator& foreground,
                const Colour& c, float& source, float& sink) {
-    source = -std::log(background.MixtureDensity(c));
-    sink = -std::log(foreground.MixtureDensity(c));
+    source = -RoundedLog(background.MixtureDensity(c));
+    sink = -RoundedLog(foreground.MixtureDensity(c));
     if (std::isfinite(source) && std::isfinite(sink)) return;
     if ((source == kInfinity && std::isfinite(sink)) ||
         (sink == kInfinity && std::isfinite(source))) {

@@ -198,6 +198,53 @@ TEST(MixtureEvaluatorTest, MatchesThePlainFunctionsBitForBit) {
     }
 }
 
+// The density as first described: every component, the exponential always taken.
+float ReferenceDensity(const MixtureComponent& m, const Colour& c) {
+    if (!(m.weight > 0.0f) || !(m.determinant > 0.0f)) return 0.0f;
+    const float d[3] = {c.r - m.mean[0], c.g - m.mean[1], c.b - m.mean[2]};
+    float q = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        q += d[i] * (m.inverse[i][0] * d[0] + m.inverse[i][1] * d[1] + m.inverse[i][2] * d[2]);
+    return (1.0f / std::sqrt(m.determinant)) * std::exp(-0.5f * q);
+}
+
+// The evaluator leaves out components and exponentials that cannot count; that
+// must not change a bit. The exponents run through the float exponential's
+// underflow (about -103.3 to -104), where a peak of 1e6 still lifts the last
+// denormals to normal values.
+TEST(MixtureEvaluatorTest, MatchesTheDirectFormulaBitForBit) {
+    ColourMixture model;
+    const float inverseScale[5] = {1.0f, 400.0f, 2000.0f, 0.0f, 900.0f};
+    for (int k = 0; k < 5; ++k) {
+        model.components[k] = PeakAt({0.1f * k, 0.5f, 0.3f}, 1e-12f, 0.1f + 0.05f * k);
+        for (int i = 0; i < 3; ++i) model.components[k].inverse[i][i] = inverseScale[k];
+    }
+    model.components[3].weight = 0.0f;  // an empty component in the middle
+    const MixtureEvaluator fast(model);
+    int denormalLifts = 0;
+    for (int i = 0; i <= 40000; ++i) {
+        // Along r from component 2's mean: 0.5 * 2000 * t^2 from 0 to 108.
+        const float t = 0.3286f * static_cast<float>(i) / 40000.0f;
+        const Colour c = {0.2f + t, 0.5f, 0.3f};
+        float mixture = 0.0f, best = 0.0f;
+        uint32_t bestIndex = 0;
+        for (uint32_t k = 0; k < 5; ++k) {
+            const float density = ReferenceDensity(model.components[k], c);
+            ASSERT_EQ(fast.Density(k, c), density) << k << " " << t;
+            mixture += density * model.components[k].weight;
+            if (density > best) {
+                best = density;
+                bestIndex = k;
+            }
+        }
+        const float exponent = -0.5f * 2000.0f * (c.r - 0.2f) * (c.r - 0.2f);
+        if (exponent < -103.0f && ReferenceDensity(model.components[2], c) > 0.0f) ++denormalLifts;
+        ASSERT_EQ(fast.MixtureDensity(c), mixture) << t;
+        ASSERT_EQ(fast.MostLikelyComponent(c), bestIndex) << t;
+    }
+    EXPECT_GT(denormalLifts, 0);
+}
+
 TEST(InitialiseModelsTest, ColourOnTheSplitPlaneStaysInTheSplitComponent) {
     // Along r: 0, 0.5 (exactly the mean) and 1. Whatever the sign of the axis,
     // 0.5 stays with one end in the first split and only leaves it in the second,

@@ -192,6 +192,24 @@ TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
     EXPECT_EQ(ListDir(dir / "RefinedReg"), std::vector<std::string>{"done.jpg"});
 }
 
+// Saves that fail are not a claim lost to another process: the mask is still
+// refined, and the walk goes on.
+TEST_F(MaskMenderTest, FailedSavesDoNotStopTheRefinement) {
+    AddScene("first", 6);
+    AddScene("second", 7);
+    WriteFile(dir / "RefinedReg", "a file where the output folder should be");
+
+    const RunResult run = Mend();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto groups = ByMask(run.out);
+    for (const std::string base : {"first", "second"}) {
+        ASSERT_EQ(groups.count(ColourPath(base)), 1u) << run.out;
+        EXPECT_GE(PassLines(groups.at(ColourPath(base))), 1) << base;
+    }
+    EXPECT_NE(ReadFile(dir / "MaskMend.log").find("] Changed = "), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "RefinedReg"), "a file where the output folder should be");
+}
+
 TEST_F(MaskMenderTest, MasksTooSmallToRefine) {
     cv::Mat colour, unused;
     MakeScene(colour, unused, 4);

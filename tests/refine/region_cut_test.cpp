@@ -361,3 +361,41 @@ TEST(RegionCutTest, EmptyMaskCutsEverythingToBackground) {
     EXPECT_TRUE(std::isfinite(cut.graph->MaxFlow()));
     EXPECT_EQ(cut.UpdateLabels(), 0);
 }
+
+// The logarithm of a data cost and the exponential of a smoothness weight are
+// the exact values rounded to floats; the single-precision library functions
+// are a unit in the last place off for some arguments (these runs include some).
+TEST(RegionCutTest, CostsRoundTheExactLogarithmAndExponential) {
+    const Colour c = {0.25f, 0.5f, 0.75f};
+    const PixelGrid<Colour> pixel(1, 1, c);
+    float density = 0x1.47b00ep-7f;
+    for (int i = 0; i < 2000; ++i, density = std::nextafter(density, 1.0f)) {
+        RegionCut cut(pixel);
+        // Unit determinant and inverse, centred on c: each density is the weight.
+        for (ColourMixture* model : {&cut.backgroundModel, &cut.foregroundModel}) {
+            MixtureComponent& m = model->components[0];
+            m.mean[0] = c.r;
+            m.mean[1] = c.g;
+            m.mean[2] = c.b;
+            for (int k = 0; k < 3; ++k) m.inverse[k][k] = 1.0f;
+            m.determinant = 1.0f;
+        }
+        cut.backgroundModel.components[0].weight = density;
+        cut.foregroundModel.components[0].weight = 1e-30f;  // the dearer side
+        cut.BuildGraph();
+        // A lone node: the flow is the smaller capacity, the background cost.
+        const float expected = -static_cast<float>(std::log(static_cast<double>(density)));
+        ASSERT_EQ(cut.graph->MaxFlow(), expected) << std::hexfloat << density;
+    }
+
+    // Two pixels a unit of squared difference apart: the exponent is -beta.
+    const PixelGrid<Colour> pair = GridOf(2, 1, {{0.0f, 0.2f, 0.2f}, {1.0f, 0.2f, 0.2f}});
+    RegionCut cut(pair);
+    cut.beta = 0x1.00033cp+0f;
+    for (int i = 0; i < 2000; ++i, cut.beta = std::nextafter(cut.beta, 2.0f)) {
+        const float expected = 50.0f * static_cast<float>(std::exp(-static_cast<double>(cut.beta)));
+        ASSERT_EQ(cut.SmoothnessWeight(0, 0, 1, 0), expected) << std::hexfloat << cut.beta;
+        cut.ComputeSmoothness();
+        ASSERT_EQ(cut.smoothness(0, 0).right, expected) << std::hexfloat << cut.beta;
+    }
+}

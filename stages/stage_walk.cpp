@@ -1,0 +1,95 @@
+#include "stages/stage_walk.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/paths.h"
+
+namespace stages {
+
+std::string BaseName(const std::string& fileName) {
+    const size_t dot = fileName.find_last_of('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+void ForEachFile(const std::string& pattern,
+                 const std::function<void(const platform::FoundFile&)>& visit) {
+    for (const platform::FoundFile& found : platform::FindFiles(pattern)) {
+        try {
+            visit(found);
+        } catch (const std::exception& e) {
+            ReportProblem("Failed on %s: %s\n", found.filePath.c_str(), e.what());
+        } catch (...) {
+            ReportProblem("Failed on %s\n", found.filePath.c_str());
+        }
+    }
+}
+
+int GuardedMain(const char* programName, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        ReportProblem("%s stopped: %s\n", programName, e.what());
+    } catch (...) {
+        ReportProblem("%s stopped by an unexpected error\n", programName);
+    }
+    return 1;
+}
+
+cv::Mat BinariseMask(const cv::Mat& grey) {
+    cv::Mat mask;
+    cv::compare(grey, 50, mask, cv::CMP_GE);
+    return mask;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<unsigned char>* bytes) {
+    bytes->clear();
+    if (platform::IsDirectory(path)) return false;
+    FILE* file = std::fopen(platform::NativePath(path).c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+bool AppendText(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(platform::NativePath(path).c_str(), "ab");
+    if (file == nullptr) return false;
+    // One buffer as large as the text: the record leaves in a single write at fclose.
+    std::setvbuf(file, nullptr, _IOFBF, text.size() + 1);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+cv::Mat DecodeImage(const std::vector<unsigned char>& bytes, int flags) {
+    if (bytes.empty()) return cv::Mat();
+    try {
+        return cv::imdecode(bytes, flags);
+    } catch (...) {
+        return cv::Mat();
+    }
+}
+
+void ReportProgress(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void ReportProblem(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+}
+
+}  // namespace stages
