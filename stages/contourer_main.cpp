@@ -46,10 +46,12 @@ std::map<std::string, std::string> ReadRecords(const std::string& path) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
-        const size_t first = line.find(',');
+        // Split from the right: a file name may hold commas, the score and the
+        // fingerprint never do.
         const size_t last = line.rfind(',');
-        if (first != std::string::npos && last > first)
-            records[line.substr(0, first)] = line.substr(last + 1);
+        const size_t middle =
+            last == std::string::npos || last == 0 ? std::string::npos : line.rfind(',', last - 1);
+        if (middle != std::string::npos) records[line.substr(0, middle)] = line.substr(last + 1);
         start = end + 1;
     }
     return records;
