@@ -30,8 +30,9 @@ struct Stage {
     const char* program;
     std::function<void(const std::string& dir, int count)> setUp;
     std::function<std::vector<std::string>(const std::string& dir)> args;
-    const char* outputFolder;  // relative to the working directory
-    std::function<std::map<std::string, cv::Size>(int count)> outputs;  // name -> size
+    std::vector<std::string> outputFolders;  // relative to the working directory
+    // Folder and name of each output -> its size.
+    std::function<std::map<std::string, cv::Size>(int count)> outputs;
     // Outputs that a kill can leave unfinished for good: the stage keys its
     // skip test on one output, written before the others.
     int mayStayUnfinished;
@@ -41,6 +42,14 @@ void PrintTo(const Stage& stage, std::ostream* out) { *out << stage.program; }
 
 void WritePicture(const std::string& path, const cv::Mat& picture) {
     ASSERT_TRUE(cv::imwrite(path, picture)) << path;
+}
+
+// The input of the saliency cut and the partition.
+void NormalisedImages(const std::string& dir, int count) {
+    std::filesystem::create_directories(dir + "/NormorlizedImages");
+    for (int i = 0; i < count; ++i)
+        WritePicture(dir + cv::format("/NormorlizedImages/n%02d.jpg", i),
+                     hardening::Scene(cv::Size(160, 120), i));
 }
 
 std::vector<Stage> Stages() {
@@ -55,11 +64,11 @@ std::vector<Stage> Stages() {
          [](const std::string& dir) {
              return std::vector<std::string>{dir + "\\Photos\\*.jpg", dir + "\\NormorlizedImages"};
          },
-         "NormorlizedImages",
+         {"NormorlizedImages"},
          [](int count) {
              std::map<std::string, cv::Size> outputs;
              for (int i = 0; i < count; ++i)
-                 outputs[cv::format("p%02d.jpg", i)] = cv::Size(400, 296);
+                 outputs[cv::format("NormorlizedImages/p%02d.jpg", i)] = cv::Size(400, 296);
              return outputs;
          },
          0},
@@ -75,16 +84,45 @@ std::vector<Stage> Stages() {
                               hardening::SceneMask(size));
              }
          },
-         [](const std::string& dir) { return std::vector<std::string>{dir}; }, "RefinedReg",
+         [](const std::string& dir) { return std::vector<std::string>{dir}; },
+         {"RefinedReg"},
          [](int count) {
              std::map<std::string, cv::Size> outputs;
              for (int i = 0; i < count; ++i) {
-                 outputs[cv::format("m%02d.jpg", i)] = cv::Size(160, 120);
-                 outputs[cv::format("m%02dM.jpg", i)] = cv::Size(160, 120);
+                 outputs[cv::format("RefinedReg/m%02d.jpg", i)] = cv::Size(160, 120);
+                 outputs[cv::format("RefinedReg/m%02dM.jpg", i)] = cv::Size(160, 120);
              }
              return outputs;
          },
          1},
+        {"Saliencer",
+         NormalisedImages,
+         [](const std::string& dir) {
+             return std::vector<std::string>{"*.jpg", dir};
+         },
+         {"Regions", "Saliency"},
+         [](int count) {
+             std::map<std::string, cv::Size> outputs;
+             for (int i = 0; i < count; ++i) {
+                 outputs[cv::format("Regions/n%02dM.jpg", i)] = cv::Size(160, 120);
+                 outputs[cv::format("Saliency/n%02d.png", i)] = cv::Size(160, 120);
+             }
+             return outputs;
+         },
+         1},
+        {"Partitioner",
+         NormalisedImages,
+         [](const std::string& dir) {
+             return std::vector<std::string>{dir + "\\NormorlizedImages\\*.jpg", dir + "\\Segment"};
+         },
+         {"Segment"},
+         [](int count) {
+             std::map<std::string, cv::Size> outputs;
+             for (int i = 0; i < count; ++i)
+                 outputs[cv::format("Segment/n%02d.png", i)] = cv::Size(160, 120);
+             return outputs;
+         },
+         0},
     };
 }
 
@@ -95,22 +133,28 @@ struct Outputs {
     int temporaries = 0;
 };
 
-Outputs CheckOutputs(const std::string& folder, const std::map<std::string, cv::Size>& expected) {
+Outputs CheckOutputs(const std::string& dir, const std::vector<std::string>& folders,
+                     const std::map<std::string, cv::Size>& expected) {
     Outputs found;
-    for (const std::string& name : testing_support::ListDir(folder)) {
-        if (name.find(".part-") != std::string::npos) {
-            EXPECT_NE(name.substr(name.size() - 4), ".jpg") << name;
-            ++found.temporaries;
-            continue;
+    for (const std::string& folder : folders) {
+        for (const std::string& fileName : testing_support::ListDir(dir + "/" + folder)) {
+            const std::string name = folder + "/" + fileName;
+            if (name.find(".part-") != std::string::npos) {
+                // No search of a stage finds it.
+                const std::string ending = name.substr(name.size() - 4);
+                EXPECT_TRUE(ending != ".jpg" && ending != ".png") << name;
+                ++found.temporaries;
+                continue;
+            }
+            const auto wanted = expected.find(name);
+            if (wanted == expected.end()) {
+                ADD_FAILURE() << "unexpected output " << name;
+                continue;
+            }
+            EXPECT_TRUE(hardening::IsCompleteImage(dir + "/" + name, wanted->second))
+                << name << " is not a whole picture";
+            found.complete.insert(name);
         }
-        const auto wanted = expected.find(name);
-        if (wanted == expected.end()) {
-            ADD_FAILURE() << "unexpected output " << name;
-            continue;
-        }
-        EXPECT_TRUE(hardening::IsCompleteImage(folder + "/" + name, wanted->second))
-            << name << " is not a whole picture";
-        found.complete.insert(name);
     }
     return found;
 }
@@ -122,7 +166,6 @@ TEST_P(StageFaults, KilledMidRunLeavesWholeOutputsAndARerunFinishes) {
     const int count = 40;
     ScratchDir dir;
     stage.setUp(dir.path(), count);
-    const std::string folder = dir / stage.outputFolder;
     const auto expected = stage.outputs(count);
 
     const pid_t pid = hardening::Start(testing_support::ProgramPath(stage.program),
@@ -133,20 +176,20 @@ TEST_P(StageFaults, KilledMidRunLeavesWholeOutputsAndARerunFinishes) {
     while (std::chrono::steady_clock::now() < deadline) {
         bool any = false;
         for (const auto& [name, size] : expected)
-            any = any || testing_support::FileExists(folder + "/" + name);
+            any = any || testing_support::FileExists(dir / name);
         if (any) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     hardening::Kill(pid);
-    const Outputs killed = CheckOutputs(folder, expected);
+    const Outputs killed = CheckOutputs(dir.path(), stage.outputFolders, expected);
     EXPECT_GT(killed.complete.size(), 0u);
     EXPECT_LT(killed.complete.size(), expected.size()) << "the run ended before the kill";
 
     const auto rerun = testing_support::Run(testing_support::ProgramPath(stage.program),
                                             stage.args(dir.path()), dir.path());
     ASSERT_EQ(rerun.status, 0) << rerun.err;
-    const Outputs finished = CheckOutputs(folder, expected);
+    const Outputs finished = CheckOutputs(dir.path(), stage.outputFolders, expected);
     EXPECT_GE(static_cast<int>(finished.complete.size()),
               static_cast<int>(expected.size()) - stage.mayStayUnfinished);
     for (const std::string& name : killed.complete)
@@ -167,7 +210,7 @@ TEST_P(StageFaults, FourProcessesShareOneWorkingDirectory) {
         EXPECT_EQ(hardening::Wait(pid), 0);
     }
     const auto expected = stage.outputs(count);
-    const Outputs found = CheckOutputs(dir / stage.outputFolder, expected);
+    const Outputs found = CheckOutputs(dir.path(), stage.outputFolders, expected);
     EXPECT_EQ(found.complete.size(), expected.size());
     EXPECT_EQ(found.temporaries, 0);
 }
