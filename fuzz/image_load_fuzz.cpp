@@ -11,6 +11,7 @@
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "intake/image_normalize.h"
@@ -18,11 +19,16 @@
 #include "platform/image_file.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
+#include "stages/contour_match.h"
+#include "stages/partition.h"
+#include "stages/saliency.h"
+#include "stages/stage_walk.h"
 #include "tests/test_support.h"
 
 namespace {
 
 testing_support::ScratchDir* g_dir = nullptr;
+constexpr size_t kCostlyPixels = 128 * 128;
 
 void Check(bool condition, const char* what) {
     if (condition) return;
@@ -69,6 +75,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::RemoveFile(output);
     }
 
+    // The middle stages: saliency cut, partition, and the mask matching of the
+    // grey picture against a disc, snapped to the partition. Like the
+    // refinement below, they are costly; small pictures show their faults too.
+    if (!colour.empty() && colour.total() <= kCostlyPixels) {
+        const cv::Mat saliency = stages::ComputeSaliency(colour);
+        Check(saliency.size() == colour.size() && saliency.type() == CV_8UC1, "saliency map form");
+        const cv::Mat salient = stages::SalientRegionMask(saliency);
+        Check(salient.size() == colour.size(), "saliency mask form");
+        int regions = 0;
+        const cv::Mat labels = stages::PartitionImage(colour, &regions);
+        Check(labels.size() == colour.size() && regions >= 1, "a partition labels every pixel");
+        cv::Mat labels16U;
+        labels.convertTo(labels16U, CV_16U);
+        if (!grey.empty()) {
+            static const cv::Mat disc = [] {
+                cv::Mat mask = cv::Mat::zeros(40, 40, CV_8UC1);
+                cv::circle(mask, cv::Point(20, 20), 12, cv::Scalar(255), cv::FILLED);
+                return mask;
+            }();
+            const cv::Mat region = stages::BinariseMask(grey);
+            const cv::Mat aligned = stages::AlignTemplate(disc, region);
+            if (!aligned.empty()) {
+                const cv::Mat blended = stages::BlendShapes(region, aligned, 0.5, 0.5);
+                stages::SnapToPartition(blended, labels16U);
+                stages::IntersectionOverUnion(region, aligned);
+            }
+        }
+    }
+
     // The refinement stage: the grey picture as a mask, binarised, against the
     // colour one (both are of one size, being one file), as MaskMender does.
     if (grey.empty() || colour.empty()) return 0;
@@ -78,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cv::Mat largest = mask.clone();
     const int kept = KeepLargestRegion(mask, largest);
     Check(kept >= 0 && kept <= cv::countNonZero(mask), "the largest region lies in the mask");
-    // Refinement is costly; small pictures show its faults as well as big ones.
-    if (colour.total() > 128 * 128) return 0;
+    if (colour.total() > kCostlyPixels) return 0;
     cv::Mat outlined = colour.clone();
     MendMask(colour, mask);
     Check(mask.size() == colour.size() && mask.type() == CV_8UC1,
