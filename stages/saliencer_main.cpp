@@ -1,9 +1,9 @@
 // Saliencer pattern wkDir: the saliency cut. For every normalised image of the
 // working directory that matches the pattern, writes its saliency map to
 // wkDir\Saliency\<base>.png and its region mask to wkDir\Regions\<base>M.jpg.
-// An image whose mask exists is skipped; the mask is claimed by an exclusive
-// save, so parallel processes never both write one and a mask that a later
-// stage has rewritten is never replaced.
+// An image whose mask and map exist is skipped; the mask is claimed by an
+// exclusive save, so parallel processes never both write one and a mask that a
+// later stage has rewritten is never replaced.
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
@@ -18,7 +18,11 @@ namespace {
 void CutImage(const std::string& wkDir, const platform::FoundFile& found) {
     const std::string base = stages::BaseName(found.fileName);
     const std::string maskPath = wkDir + "\\Regions\\" + base + "M.jpg";
-    if (platform::PathExists(maskPath)) return;
+    const std::string mapPath = wkDir + "\\Saliency\\" + base + ".png";
+    // A mask without its map is what a process cut off between the two saves
+    // leaves: the map is made again, the mask (perhaps rewritten since) stays.
+    const bool maskExists = platform::PathExists(maskPath);
+    if (maskExists && platform::PathExists(mapPath)) return;
 
     const cv::Mat image = platform::LoadImage(found.filePath, cv::IMREAD_COLOR);
     if (image.empty()) {
@@ -27,13 +31,14 @@ void CutImage(const std::string& wkDir, const platform::FoundFile& found) {
     }
     stages::ReportProgress("Saliency: %s\n", found.filePath.c_str());
     const cv::Mat saliency = stages::ComputeSaliency(image);
-    const cv::Mat mask = stages::SalientRegionMask(saliency);
-    if (!platform::SaveImage(maskPath, mask, platform::SaveMode::Exclusive)) {
-        if (!platform::PathExists(maskPath))
-            stages::ReportProblem("Can't save file: %s\n", maskPath.c_str());
-        return;  // another process claimed it first
+    if (!maskExists) {
+        const cv::Mat mask = stages::SalientRegionMask(saliency);
+        if (!platform::SaveImage(maskPath, mask, platform::SaveMode::Exclusive)) {
+            if (!platform::PathExists(maskPath))
+                stages::ReportProblem("Can't save file: %s\n", maskPath.c_str());
+            return;  // another process claimed it first
+        }
     }
-    const std::string mapPath = wkDir + "\\Saliency\\" + base + ".png";
     if (!platform::SaveImage(mapPath, saliency))
         stages::ReportProblem("Can't save file: %s\n", mapPath.c_str());
 }

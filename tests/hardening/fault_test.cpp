@@ -109,7 +109,7 @@ std::vector<Stage> Stages() {
              }
              return outputs;
          },
-         1},
+         0},
         {"Partitioner",
          NormalisedImages,
          [](const std::string& dir) {

@@ -91,9 +91,17 @@ TEST_F(StageWalk, SaliencerCutsTheDiscSkipsDoneImagesAndReportsBadOnes) {
     ASSERT_EQ(saliency.type(), CV_8UC1);
     EXPECT_GT(cv::mean(saliency, discA)[0], 3 * cv::mean(saliency, ~discA)[0]);
 
+    // A mask without its map (a run cut off between the two saves): the map is
+    // made again and the mask, which a later stage may have rewritten, stays.
     EXPECT_EQ(ReadFile(w / "Regions/bM.jpg"), "done before");
-    EXPECT_FALSE(FileExists(w / "Saliency/b.png"));
+    EXPECT_TRUE(FileExists(w / "Saliency/b.png"));
     EXPECT_FALSE(FileExists(w / "Regions/badM.jpg"));
+
+    // With mask and map there, an image is not cut again.
+    const auto again = testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out.find("a.jpg"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("b.jpg"), std::string::npos) << again.out;
 }
 
 TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
