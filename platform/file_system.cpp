@@ -25,14 +25,13 @@ bool IsDirectory(const std::string& path) {
     return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool MakeDirectory(const std::string& path) {
-    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
-}
+bool MakeDirectory(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
 std::vector<FoundFile> FindFiles(const std::string& pattern) {
     std::vector<FoundFile> found;
     const size_t cut = pattern.find_last_of("\\/");
-    const std::string folderText = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    const std::string folderText =
+        cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
     const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
     std::string folder = NativePath(folderText);
     if (folder.empty()) folder = ".";
@@ -42,7 +41,8 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (::fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) != 0) continue;
+        if (::fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) != 0)
+            continue;
         found.push_back({name, folderText + name});
     }
     ::closedir(dir);
@@ -96,8 +96,22 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
     return placed;
 }
 
-bool RemoveFile(const std::string& path) {
-    return ::unlink(NativePath(path).c_str()) == 0;
+bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content) {
+    FILE* file = std::fopen(NativePath(path).c_str(), "rb");
+    if (file == nullptr) return false;
+    content->clear();
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
 }
 
 }  // namespace platform

@@ -38,4 +38,11 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
 // Removes a file; true when it existed and is gone.
 bool RemoveFile(const std::string& path);
 
+// Renames a file in one step, replacing the target; false when the source is
+// gone (another process renamed it first) or the file system refuses.
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* content);
+
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -50,6 +52,13 @@ void WaitProgram(long processId) {
     int status = 0;
     while (::waitpid(static_cast<pid_t>(processId), &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+bool ProcessIsAlive(long processId) {
+    if (processId <= 0) return false;
+    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace platform

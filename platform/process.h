@@ -19,4 +19,11 @@ long StartProgram(const std::string& program, const std::string& parameters);
 // Blocks until the process has ended, without a time limit; no-op for -1.
 void WaitProgram(long processId);
 
+// This process's id.
+long CurrentProcessId();
+
+// False only when no process of that id runs any more (a process of another
+// user counts as running).
+bool ProcessIsAlive(long processId);
+
 }  // namespace platform

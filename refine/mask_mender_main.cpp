@@ -1,13 +1,15 @@
 // MaskMender wkDir: refines every region mask of wkDir\Regions against its
 // colour image in wkDir\NormorlizedImages and writes the outlined colour image
 // and the refined mask to wkDir\RefinedReg. Several processes may share one
-// working directory; the first save of a mask's colour image claims the mask.
+// working directory; the first save of a mask's colour image claims the mask,
+// and a mask whose claimant died before finishing is taken over by a rerun.
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
 #include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "refine/mask_claim.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
 #include "support/kp_log.h"
@@ -47,19 +49,31 @@ void ProcessMask(KpLog& log, const char* wkDir, const platform::FoundFile& match
     }
 
     const std::string outputPath = FormatWhole("%s\\RefinedReg\\%s.jpg", wkDir, baseName.c_str());
-    if (platform::PathExists(outputPath)) return;
-    // The unaltered colour image claims the mask: of processes racing for the
-    // same mask, only the one whose save creates the file goes on. A save that
-    // fails for any other reason is not a lost claim; the mask is refined anyway.
-    const bool claimed = platform::SaveImage(outputPath, colour, platform::SaveMode::Exclusive);
-    if (!claimed && platform::PathExists(outputPath)) return;
+    const std::string markerPath = ClaimMarkerPath(wkDir, baseName);
+    bool claimed = false;
+    if (platform::PathExists(outputPath)) {
+        // Done, or being done by a live process; unless its claimant died mid-work.
+        if (!TakeOverStaleClaim(markerPath)) return;
+        claimed = true;
+    } else {
+        // The unaltered colour image claims the mask: of processes racing for the
+        // same mask, only the one whose save creates the file goes on. A save that
+        // fails for any other reason is not a lost claim; the mask is refined anyway.
+        claimed = platform::SaveImage(outputPath, colour, platform::SaveMode::Exclusive);
+        if (!claimed && platform::PathExists(outputPath)) return;
+        if (claimed) RecordClaim(markerPath);
+    }
     if (!RefineAndOutline(colour, mask)) {
-        if (claimed) platform::RemoveFile(outputPath);  // give the mask back to a later run
+        if (claimed) {  // give the mask back to a later run
+            platform::RemoveFile(outputPath);
+            ReleaseClaim(markerPath);
+        }
         return;
     }
     platform::SaveImage(outputPath, colour, platform::SaveMode::Replace);
     platform::SaveImage(FormatWhole("%s\\RefinedReg\\%sM.jpg", wkDir, baseName.c_str()), mask,
                         platform::SaveMode::Replace);
+    if (claimed) ReleaseClaim(markerPath);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     RunResult result;
     pid_t pid = -1;
     if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        result.pid = pid;
         int status = 0;
         ::waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

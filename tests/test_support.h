@@ -31,6 +31,7 @@ std::vector<std::string> ListDir(const std::string& path);
 
 struct RunResult {
     int status = -1;  // exit status; 128 + signal number when killed by a signal
+    long pid = -1;    // the process id it ran under
     std::string out;  // standard output
     std::string err;  // standard error
 };

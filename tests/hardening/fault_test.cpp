@@ -33,9 +33,6 @@ struct Stage {
     std::vector<std::string> outputFolders;  // relative to the working directory
     // Folder and name of each output -> its size.
     std::function<std::map<std::string, cv::Size>(int count)> outputs;
-    // Outputs that a kill can leave unfinished for good: the stage keys its
-    // skip test on one output, written before the others.
-    int mayStayUnfinished;
 };
 
 void PrintTo(const Stage& stage, std::ostream* out) { *out << stage.program; }
@@ -70,8 +67,7 @@ std::vector<Stage> Stages() {
              for (int i = 0; i < count; ++i)
                  outputs[cv::format("NormorlizedImages/p%02d.jpg", i)] = cv::Size(400, 296);
              return outputs;
-         },
-         0},
+         }},
         {"MaskMender",
          [](const std::string& dir, int count) {
              std::filesystem::create_directories(dir + "/Regions");
@@ -93,8 +89,7 @@ std::vector<Stage> Stages() {
                  outputs[cv::format("RefinedReg/m%02dM.jpg", i)] = cv::Size(160, 120);
              }
              return outputs;
-         },
-         1},
+         }},
         {"Saliencer",
          NormalisedImages,
          [](const std::string& dir) {
@@ -108,8 +103,7 @@ std::vector<Stage> Stages() {
                  outputs[cv::format("Saliency/n%02d.png", i)] = cv::Size(160, 120);
              }
              return outputs;
-         },
-         0},
+         }},
         {"Partitioner",
          NormalisedImages,
          [](const std::string& dir) {
@@ -121,8 +115,7 @@ std::vector<Stage> Stages() {
              for (int i = 0; i < count; ++i)
                  outputs[cv::format("Segment/n%02d.png", i)] = cv::Size(160, 120);
              return outputs;
-         },
-         0},
+         }},
     };
 }
 
@@ -131,6 +124,7 @@ std::vector<Stage> Stages() {
 struct Outputs {
     std::set<std::string> complete;
     int temporaries = 0;
+    int claims = 0;  // markers of masks being refined
 };
 
 Outputs CheckOutputs(const std::string& dir, const std::vector<std::string>& folders,
@@ -144,6 +138,10 @@ Outputs CheckOutputs(const std::string& dir, const std::vector<std::string>& fol
                 const std::string ending = name.substr(name.size() - 4);
                 EXPECT_TRUE(ending != ".jpg" && ending != ".png") << name;
                 ++found.temporaries;
+                continue;
+            }
+            if (fileName[0] == '.' && name.size() > 6 && name.substr(name.size() - 6) == ".claim") {
+                ++found.claims;
                 continue;
             }
             const auto wanted = expected.find(name);
@@ -190,8 +188,8 @@ TEST_P(StageFaults, KilledMidRunLeavesWholeOutputsAndARerunFinishes) {
                                             stage.args(dir.path()), dir.path());
     ASSERT_EQ(rerun.status, 0) << rerun.err;
     const Outputs finished = CheckOutputs(dir.path(), stage.outputFolders, expected);
-    EXPECT_GE(static_cast<int>(finished.complete.size()),
-              static_cast<int>(expected.size()) - stage.mayStayUnfinished);
+    EXPECT_EQ(finished.complete.size(), expected.size());
+    EXPECT_EQ(finished.claims, 0);
     for (const std::string& name : killed.complete)
         EXPECT_EQ(finished.complete.count(name), 1u) << name;
 }
@@ -213,6 +211,7 @@ TEST_P(StageFaults, FourProcessesShareOneWorkingDirectory) {
     const Outputs found = CheckOutputs(dir.path(), stage.outputFolders, expected);
     EXPECT_EQ(found.complete.size(), expected.size());
     EXPECT_EQ(found.temporaries, 0);
+    EXPECT_EQ(found.claims, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ParallelStages, StageFaults, ::testing::ValuesIn(Stages()),

@@ -1,5 +1,6 @@
 // MaskMender run as a user runs it, over working directories the tests build.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -190,6 +191,31 @@ TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
     EXPECT_EQ(PassLines(groups.at(ColourPath("done"))), 0);
     EXPECT_EQ(ReadFile(dir / "RefinedReg/done.jpg"), "claimed");
     EXPECT_EQ(ListDir(dir / "RefinedReg"), std::vector<std::string>{"done.jpg"});
+}
+
+// An output whose claim marker names a live process is being refined there and
+// is skipped; one whose claimant has died was left half done and is redone.
+TEST_F(MaskMenderTest, ClaimsOfLiveAndDeadProcesses) {
+    AddScene("busy", 4);
+    AddScene("orphaned", 5);
+    std::filesystem::create_directories(dir / "RefinedReg");
+    WriteFile(dir / "RefinedReg/busy.jpg", "claimed");
+    WriteFile(dir / "RefinedReg/.busy.claim", std::to_string(::getpid()));
+    WriteFile(dir / "RefinedReg/orphaned.jpg", "claimed");
+    // A process that has ended: the child of a run that is over.
+    const RunResult ended = testing_support::Run("/bin/true", {});
+    ASSERT_EQ(ended.status, 0);
+    WriteFile(dir / "RefinedReg/.orphaned.claim", std::to_string(ended.pid));
+
+    const RunResult run = Mend();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto groups = ByMask(run.out);
+    EXPECT_EQ(PassLines(groups.at(ColourPath("busy"))), 0);
+    EXPECT_GE(PassLines(groups.at(ColourPath("orphaned"))), 1);
+    EXPECT_EQ(ReadFile(dir / "RefinedReg/busy.jpg"), "claimed");
+    EXPECT_EQ(
+        ListDir(dir / "RefinedReg"),
+        (std::vector<std::string>{".busy.claim", "busy.jpg", "orphaned.jpg", "orphanedM.jpg"}));
 }
 
 // Saves that fail are not a claim lost to another process: the mask is still
