@@ -240,15 +240,17 @@ static inline float& CapacityTowardsTree(FlowArc* a) {
     return sinkTree ? a->residualCapacity : a->sister->residualCapacity;
 }
 
-void FlowGraph::AdoptSourceOrphan(FlowNode* i) {
+// The adoption of an orphan of the sink tree (sinkTree) or of the source tree.
+template <bool sinkTree>
+void FlowGraph::AdoptOrphan(FlowNode* i) {
     FlowArc* best = nullptr;
     int32_t dMin = InfiniteDistance;
     for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
-        if (CapacityTowardsTree<false>(a0) == 0) {
+        if (CapacityTowardsTree<sinkTree>(a0) == 0) {
             continue;
         }
         FlowNode* j = a0->head;
-        if (j->inSinkTree || !j->parent) {
+        if (j->inSinkTree != sinkTree || !j->parent) {
             continue;
         }
         int32_t d = 0;
@@ -293,10 +295,10 @@ void FlowGraph::AdoptSourceOrphan(FlowNode* i) {
     for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
         FlowNode* j = a0->head;
         FlowArc* a = j->parent;
-        if (j->inSinkTree || !a) {
+        if (j->inSinkTree != sinkTree || !a) {
             continue;
         }
-        if (CapacityTowardsTree<false>(a0) != 0) {
+        if (CapacityTowardsTree<sinkTree>(a0) != 0) {
             MarkActive(j);
         }
         if (IsTreeArc(a) && a->head == i) {
@@ -305,70 +307,9 @@ void FlowGraph::AdoptSourceOrphan(FlowNode* i) {
     }
 }
 
-void FlowGraph::AdoptSinkOrphan(FlowNode* i) {
-    FlowArc* best = nullptr;
-    int32_t dMin = InfiniteDistance;
-    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
-        if (CapacityTowardsTree<true>(a0) == 0) {
-            continue;
-        }
-        FlowNode* j = a0->head;
-        if (!j->inSinkTree || !j->parent) {
-            continue;
-        }
-        int32_t d = 0;
-        for (;;) {
-            if (j->timeStamp == time) {
-                d += j->distance;
-                break;
-            }
-            FlowArc* a = j->parent;
-            d++;
-            if (a == Terminal) {
-                j->timeStamp = time;
-                j->distance = 1;
-                break;
-            }
-            if (a == Orphan) {
-                d = InfiniteDistance;
-                break;
-            }
-            j = a->head;
-        }
-        if (d < InfiniteDistance) {
-            if (d < dMin) {
-                best = a0;
-                dMin = d;
-            }
-            for (j = a0->head; j->timeStamp != time; j = j->parent->head) {
-                j->timeStamp = time;
-                j->distance = d--;
-            }
-        }
-    }
+void FlowGraph::AdoptSourceOrphan(FlowNode* i) { AdoptOrphan<false>(i); }
 
-    i->parent = best;
-    if (best) {
-        i->timeStamp = time;
-        i->distance = dMin + 1;
-        return;
-    }
-
-    i->timeStamp = 0;
-    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
-        FlowNode* j = a0->head;
-        FlowArc* a = j->parent;
-        if (!j->inSinkTree || !a) {
-            continue;
-        }
-        if (CapacityTowardsTree<true>(a0) != 0) {
-            MarkActive(j);
-        }
-        if (IsTreeArc(a) && a->head == i) {
-            AddOrphanAtBack(j);
-        }
-    }
-}
+void FlowGraph::AdoptSinkOrphan(FlowNode* i) { AdoptOrphan<true>(i); }
 
 float FlowGraph::MaxFlow() {
     PrepareSearch();

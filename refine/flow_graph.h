@@ -48,6 +48,8 @@ class FlowGraph {
     void Augment(FlowArc* middleArc);
     void AddOrphanAtFront(FlowNode* node);
     void AddOrphanAtBack(FlowNode* node);
+    template <bool sinkTree>
+    void AdoptOrphan(FlowNode* node);
     void AdoptSourceOrphan(FlowNode* node);
     void AdoptSinkOrphan(FlowNode* node);
 
