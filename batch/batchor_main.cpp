@@ -10,24 +10,15 @@
 #include "support/kp_log.h"
 #include "support/kp_setting.h"
 
-namespace {
-
-std::string TextOf(const KpSetting& setting, const char* key) {
-    const char* value = setting.GetValue(key);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-}  // namespace
-
 int main() {
     const KpSetting setting("Batchor.ini");
     KpLog log("Batchor.log", false);
-    const std::string quendaSetting = TextOf(setting, "QuendaSetting");
+    const std::string quendaSetting = setting.GetText("QuendaSetting");
 
     // End is read again on every pass.
     for (int index = setting.GetInt("Start"); index < setting.GetInt("End"); ++index) {
         const int64_t startTime = platform::RealTimeMilliseconds();
-        const std::string section = TextOf(setting, FormatText("Section%d", index));
+        const std::string section = setting.GetText(FormatText("Section%d", index));
         log.LogLine("Start processing the %dth section: %s\n", index, section.c_str());
         const std::string parameters = FormatWhole("\"%s\" \"%s\" \"%s\"", quendaSetting.c_str(),
                                                    "ZLogBatchor.txt", section.c_str());

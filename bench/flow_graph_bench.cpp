@@ -15,7 +15,7 @@
 
 #include "platform/image_file.h"
 #include "refine/flow_graph.h"
-#include "tests/refine/reference_max_flow.h"
+#include "tests/refine/flow_graph_problem.h"
 
 namespace {
 
@@ -149,25 +149,12 @@ struct FlowGraphRun {
 
 FlowGraphRun RunFlowGraph(const Problem& problem) {
     FlowGraph graph;
-    std::vector<FlowGraph::NodeHandle> nodes(problem.NodeCount());
-    for (auto& node : nodes) {
-        node = graph.AddNode();
-    }
-    for (int i = 0; i < problem.NodeCount(); ++i) {
-        graph.SetTerminalWeights(nodes[i], static_cast<float>(problem.source[i]),
-                                 static_cast<float>(problem.sink[i]));
-    }
-    for (const Edge& e : problem.edges) {
-        graph.AddEdge(nodes[e.from], nodes[e.to], static_cast<float>(e.capacity),
-                      static_cast<float>(e.reverseCapacity));
-    }
+    const auto nodes = reference_flow::LoadProblem(graph, problem);
     const auto start = std::chrono::steady_clock::now();
     FlowGraphRun run;
     run.flow = graph.MaxFlow();
     run.seconds = Seconds(start);
-    for (FlowGraph::NodeHandle node : nodes) {
-        run.inSource.push_back(graph.SegmentOf(node) == FlowGraph::Source);
-    }
+    run.inSource = reference_flow::SourceSide(graph, nodes);
     return run;
 }
 

@@ -22,12 +22,6 @@ void PrintUsage() {
     std::printf("*********************************************************************\n");
 }
 
-// The value of a key; a missing key gives an empty text rather than a null one.
-std::string TextOf(const KpSetting& setting, const char* key) {
-    const char* value = setting.GetValue(key);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 // N - 1 starts without waiting, then one waited for.
 void RunStage(const char* program, const std::string& parameters, int processes) {
     for (int i = 1; i < processes; ++i) KpComand::RunProgram(program, parameters.c_str(), false);
@@ -44,7 +38,7 @@ int main(int argc, char** argv) {
     KpLog log(argv[2], true);
     const KpSetting setting = argc > 3 ? KpSetting(argv[1], argv[3]) : KpSetting(argv[1]);
 
-    const std::string workDir = TextOf(setting, "WorkingDirectory");
+    const std::string workDir = setting.GetText("WorkingDirectory");
     log.LogLine("\tWorking directory: %s\n", workDir.c_str());
     int processes = setting.GetInt("CPU_CORE");
     if (processes <= 1) processes = 1;
@@ -53,7 +47,7 @@ int main(int argc, char** argv) {
     // would hand a stage a folder of a cut-off name.
     if (setting.IsTrue("Intaker")) {
         const std::string parameters =
-            FormatWhole("\"%s\" \"%s\\NormorlizedImages\"", TextOf(setting, "SourceImages").c_str(),
+            FormatWhole("\"%s\" \"%s\\NormorlizedImages\"", setting.GetText("SourceImages").c_str(),
                         workDir.c_str());
         log.LogLine(10, "Import input images: %s\n", parameters.c_str());
         RunStage("Intaker.exe", parameters, processes);
@@ -76,7 +70,7 @@ int main(int argc, char** argv) {
     }
 
     if (setting.IsTrue("Contouring")) {
-        const std::string mask = TextOf(setting, "MaskImg");
+        const std::string mask = setting.GetText("MaskImg");
         const double weight = setting.GetDouble("AffineWeight");
         const std::string parameters =
             FormatWhole("\"%s\" \"%s\" %g %g", mask.c_str(), workDir.c_str(), 1 - weight, weight);

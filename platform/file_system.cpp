@@ -102,13 +102,15 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content) {
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+    bytes->clear();
+    if (IsDirectory(path)) return false;
     FILE* file = std::fopen(NativePath(path).c_str(), "rb");
     if (file == nullptr) return false;
-    content->clear();
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, n);
+    unsigned char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
     const bool ok = std::ferror(file) == 0;
     std::fclose(file);
     return ok;

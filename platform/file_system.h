@@ -42,7 +42,7 @@ bool RemoveFile(const std::string& path);
 // gone (another process renamed it first) or the file system refuses.
 bool RenameFile(const std::string& from, const std::string& to);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string* content);
+// Reads a whole file; false when it is a folder or cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes);
 
 }  // namespace platform

@@ -20,9 +20,10 @@ void RecordClaim(const std::string& markerPath) {
 void ReleaseClaim(const std::string& markerPath) { platform::RemoveFile(markerPath); }
 
 bool TakeOverStaleClaim(const std::string& markerPath) {
-    std::string content;
+    std::vector<unsigned char> content;
     if (!platform::ReadWholeFile(markerPath, &content)) return false;
-    const long claimant = std::strtol(content.c_str(), nullptr, 10);
+    const long claimant =
+        std::strtol(std::string(content.begin(), content.end()).c_str(), nullptr, 10);
     if (claimant <= 0 || platform::ProcessIsAlive(claimant)) return false;
     // Only one of the processes that found the dead claimant moves its marker away.
     const std::string moved = markerPath + ".stale-" + std::to_string(platform::CurrentProcessId());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "stages/contour_match.h"
 #include "stages/stage_walk.h"
@@ -39,7 +40,7 @@ std::string Fingerprint(const std::vector<unsigned char>& bytes) {
 std::map<std::string, std::string> ReadRecords(const std::string& path) {
     std::map<std::string, std::string> records;
     std::vector<unsigned char> bytes;
-    if (!stages::ReadFileBytes(path, &bytes)) return records;
+    if (!platform::ReadWholeFile(path, &bytes)) return records;
     const std::string text(bytes.begin(), bytes.end());
     size_t start = 0;
     while (start < text.size()) {
@@ -76,7 +77,7 @@ cv::Mat LoadPartition(const std::string& path, cv::Size size) {
 
 void MatchMask(Run& run, const platform::FoundFile& found) {
     std::vector<unsigned char> bytes;
-    if (!stages::ReadFileBytes(found.filePath, &bytes)) {
+    if (!platform::ReadWholeFile(found.filePath, &bytes)) {
         stages::ReportProblem("Can't load input file: %s\n", found.filePath.c_str());
         return;
     }

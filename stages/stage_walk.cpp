@@ -44,20 +44,6 @@ cv::Mat BinariseMask(const cv::Mat& grey) {
     return mask;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<unsigned char>* bytes) {
-    bytes->clear();
-    if (platform::IsDirectory(path)) return false;
-    FILE* file = std::fopen(platform::NativePath(path).c_str(), "rb");
-    if (file == nullptr) return false;
-    unsigned char chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
 bool AppendText(const std::string& path, const std::string& text) {
     FILE* file = std::fopen(platform::NativePath(path).c_str(), "ab");
     if (file == nullptr) return false;

@@ -29,9 +29,6 @@ int GuardedMain(const char* programName, const std::function<int()>& body);
 // A grey mask made binary: 255 where the value is 50 or more, 0 elsewhere.
 cv::Mat BinariseMask(const cv::Mat& grey);
 
-// The whole file; false when it cannot be read.
-bool ReadFileBytes(const std::string& path, std::vector<unsigned char>* bytes);
-
 // Appends the text to the file (created when missing) in one write, so that
 // readers never see half a record; false on failure.
 bool AppendText(const std::string& path, const std::string& text);

@@ -357,6 +357,11 @@ double KpSetting::GetDouble(const char* key) const {
     return std::strtod(value, nullptr);
 }
 
+std::string KpSetting::GetText(const char* key) const {
+    const char* value = GetValue(key);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
 bool KpSetting::IsTrue(const char* key) const {
     const char* value = GetValue(key);
     return value != nullptr && std::string(value) == "true";

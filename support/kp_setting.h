@@ -52,6 +52,9 @@ class KpSetting {
     // and the operands walked with an explicit stack, O(n log n) in time.
     double Evaluate(const std::string& text, long long from, long long to) const;
 
+    // The value as a text; an absent key gives an empty one.
+    std::string GetText(const char* key) const;
+
   private:
     void Load(const char* fileName, std::string section, bool storeSection);
     void ResolveDerivedKeys();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "refine/block_pool.h"
-#include "tests/refine/reference_max_flow.h"
+#include "tests/refine/flow_graph_problem.h"
 
 namespace {
 
@@ -31,23 +31,10 @@ struct FlowResult {
 
 FlowResult SolveWithFlowGraph(const Problem& problem) {
     FlowGraph graph;
-    std::vector<FlowGraph::NodeHandle> nodes;
-    for (int i = 0; i < problem.NodeCount(); ++i) {
-        nodes.push_back(graph.AddNode());
-    }
-    for (int i = 0; i < problem.NodeCount(); ++i) {
-        graph.SetTerminalWeights(nodes[i], static_cast<float>(problem.source[i]),
-                                 static_cast<float>(problem.sink[i]));
-    }
-    for (const Edge& e : problem.edges) {
-        graph.AddEdge(nodes[e.from], nodes[e.to], static_cast<float>(e.capacity),
-                      static_cast<float>(e.reverseCapacity));
-    }
+    const auto nodes = reference_flow::LoadProblem(graph, problem);
     FlowResult result;
     result.flow = graph.MaxFlow();
-    for (FlowGraph::NodeHandle node : nodes) {
-        result.inSource.push_back(graph.SegmentOf(node) == FlowGraph::Source);
-    }
+    result.inSource = reference_flow::SourceSide(graph, nodes);
     return result;
 }
 
