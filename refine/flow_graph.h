@@ -13,11 +13,39 @@
 // exit status 1.
 #pragma once
 
+#include <cstdint>
+
 #include "refine/block_pool.h"
 
-struct FlowNode;
 struct FlowArc;
-struct OrphanLink;
+
+struct FlowNode {
+    FlowArc* firstArc;       // arcs leaving this node, most recently added first
+    FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
+    FlowNode* nextActive;    // none: not active; the node itself at a queue's end
+    int32_t timeStamp;       // time at which distance was last made valid
+    int32_t distance;        // tree arcs from here to the terminal
+    int16_t inSinkTree;      // meaningful only while parent is set
+    float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
+};
+
+// The two arcs of a pair lie next to each other in one 64-byte line, the first
+// at its start; each is the other's sister, found from its own address.
+struct alignas(32) FlowArc {
+    FlowNode* head;
+    FlowArc* next;  // next arc leaving the same node
+    float residualCapacity;
+};
+static_assert(sizeof(FlowArc) == 32, "an arc pair fills one 64-byte line");
+
+inline FlowArc* Sister(FlowArc* arc) {
+    return reinterpret_cast<FlowArc*>(reinterpret_cast<uintptr_t>(arc) ^ sizeof(FlowArc));
+}
+
+struct OrphanLink {
+    FlowNode* node;
+    OrphanLink* next;
+};
 
 class FlowGraph {
   public:
@@ -42,9 +70,15 @@ class FlowGraph {
     Segment SegmentOf(NodeHandle node) const;
 
   private:
+    static constexpr std::size_t kNodeBlockSize = 512;
+    static constexpr std::size_t kArcBlockSize = 512;
+    static constexpr std::size_t kOrphanBlockSize = 128;
+
     void PrepareSearch();
     FlowNode* TakeActive();
     void MarkActive(FlowNode* node);
+    template <bool sinkTree>
+    FlowArc* Grow(FlowNode* node);
     void Augment(FlowArc* middleArc);
     void AddOrphanAtFront(FlowNode* node);
     void AddOrphanAtBack(FlowNode* node);
@@ -55,7 +89,7 @@ class FlowGraph {
 
     BlockPool<FlowNode> nodePool;
     BlockPool<FlowArc> arcPool;
-    RecyclingPool<OrphanLink>* orphanPool = nullptr;  // only while MaxFlow runs
+    RecyclingPool<OrphanLink> orphanPool;  // holds blocks only while MaxFlow runs
     ErrorCallback errorCallback;
     float flow = 0;
     FlowNode* activeFirst[2] = {nullptr, nullptr};  // queue 0 is worked off, 1 is filled
@@ -64,3 +98,36 @@ class FlowGraph {
     OrphanLink* orphanLast = nullptr;  // valid only while orphans are being adopted
     int time = 0;
 };
+
+inline FlowGraph::NodeHandle FlowGraph::AddNode() {
+    FlowNode* node = nodePool.Take(1);
+    node->firstArc = nullptr;
+    node->terminalCapacity = 0;
+    return node;
+}
+
+inline void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity,
+                                          float sinkCapacity) {
+    flow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
+    node->terminalCapacity = sourceCapacity - sinkCapacity;
+}
+
+inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,
+                               float reverseCapacity) {
+    // Pairs are taken two records at a time from blocks whose records start on
+    // a 64-byte boundary, so a pair never spans two blocks or two lines.
+    FlowArc* a = arcPool.Take(2);
+    FlowArc* b = a + 1;
+    a->next = from->firstArc;
+    from->firstArc = a;
+    b->next = to->firstArc;
+    to->firstArc = b;
+    a->head = to;
+    b->head = from;
+    a->residualCapacity = capacity;
+    b->residualCapacity = reverseCapacity;
+}
+
+inline FlowGraph::Segment FlowGraph::SegmentOf(NodeHandle node) const {
+    return node->parent && !node->inSinkTree ? Source : Sink;
+}
