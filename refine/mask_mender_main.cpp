@@ -79,6 +79,7 @@ void ProcessMask(KpLog& log, const char* wkDir, const platform::FoundFile& match
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 2) {
         std::printf("Usage: MaskMender wkDir\n");
         std::printf("Example:\n");

@@ -129,6 +129,7 @@ void MatchMask(Run& run, const platform::FoundFile& found) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 5) {
         std::printf("Usage: Contourer maskImg wkDir a b\n");
         std::printf("    a: weight of the region as found, b: weight of the aligned mask image\n");

@@ -35,6 +35,7 @@ void PartitionFile(const std::string& outDir, const platform::FoundFile& found) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Partitioner inPattern outDir\n");
         std::printf("Example:\n");

@@ -46,6 +46,7 @@ void CutImage(const std::string& wkDir, const platform::FoundFile& found) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Saliencer pattern wkDir\n");
         std::printf("Example:\n");
