@@ -8,6 +8,7 @@
 #include "support/kp_comand.h"
 #include "support/kp_log.h"
 #include "support/kp_setting.h"
+#include "support/work_folders.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
     // would hand a stage a folder of a cut-off name.
     if (setting.IsTrue("Intaker")) {
         const std::string parameters =
-            FormatWhole("\"%s\" \"%s\\NormorlizedImages\"", setting.GetText("SourceImages").c_str(),
-                        workDir.c_str());
+            FormatWhole("\"%s\" \"%s\"", setting.GetText("SourceImages").c_str(),
+                        work_folders::In(workDir, work_folders::kImages).c_str());
         log.LogLine(10, "Import input images: %s\n", parameters.c_str());
         RunStage("Intaker.exe", parameters, processes);
         log.LogLine(12, "%-78s\n", "Import and normalize image finished.");
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
 
     if (setting.IsTrue("Partitioner")) {
         const std::string parameters = FormatWhole(
-            "\"%s\\NormorlizedImages\\*.jpg\" \"%s\\Segment\"", workDir.c_str(), workDir.c_str());
+            "\"%s\" \"%s\"", work_folders::In(workDir, work_folders::kImages, "*.jpg").c_str(),
+            work_folders::In(workDir, work_folders::kSegment).c_str());
         log.LogLine(10, "Partitioner %s\n", parameters.c_str());
         RunStage("Partitioner.exe", parameters, processes);
         log.LogLine(12, "%-78s\n", "Partitioner finished.");
