@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/kp_comand.h"
+#include "support/work_folders.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ struct Stage {
 
 std::string BeginImport(const StageRun& run) {
     const std::string parameters =
-        FormatWhole("\"%s\" \"%s\\NormorlizedImages\"", run.setting.GetText("SourceImages").c_str(),
-                    run.workDir.c_str());
+        FormatWhole("\"%s\" \"%s\"", run.setting.GetText("SourceImages").c_str(),
+                    work_folders::In(run.workDir, work_folders::kImages).c_str());
     run.log.LogLine(10, "Import input images: %s\n", parameters.c_str());
     return parameters;
 }
@@ -44,8 +45,9 @@ std::string BeginSaliencyCut(const StageRun& run) {
 }
 
 std::string BeginPartition(const StageRun& run) {
-    const std::string parameters = FormatWhole("\"%s\\NormorlizedImages\\*.jpg\" \"%s\\Segment\"",
-                                               run.workDir.c_str(), run.workDir.c_str());
+    const std::string parameters = FormatWhole(
+        "\"%s\" \"%s\"", work_folders::In(run.workDir, work_folders::kImages, "*.jpg").c_str(),
+        work_folders::In(run.workDir, work_folders::kSegment).c_str());
     run.log.LogLine(10, "Partitioner %s\n", parameters.c_str());
     return parameters;
 }
