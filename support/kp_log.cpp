@@ -43,9 +43,6 @@ KpLog::KpLog(const char* fileName, bool append) : m_hConsole(-1), m_fileName(fil
 void KpLog::Write(int attributes, const char* prefixText, const char* format, va_list args,
                   const char* function, int line) {
     if (attributes != kNoColour) platform::SetConsoleColour(attributes);
-    FILE* file = OpenLog(m_fileName, "a+");
-    if (file == nullptr)
-        platform::FatalError(platform::kStsInternal, function, kFileCheck, kSource, line);
 
     std::tm local;
     int milliseconds = 0;
@@ -60,7 +57,10 @@ void KpLog::Write(int attributes, const char* prefixText, const char* format, va
     char record[1024 + 80];
     const int recordLength =
         std::snprintf(record, sizeof record, "[%s:%03d] %s", g_timeStamp, milliseconds, g_message);
-    std::fwrite(record, 1, static_cast<size_t>(recordLength), file);
+    if (platform::AppendRecord(m_fileName,
+                               std::string(record, static_cast<size_t>(recordLength))) ==
+        platform::AppendResult::NotOpened)
+        platform::FatalError(platform::kStsInternal, function, kFileCheck, kSource, line);
 
     if (std::strlen(g_message) >= 79) {
         g_message[79] = '\n';
@@ -68,7 +68,6 @@ void KpLog::Write(int attributes, const char* prefixText, const char* format, va
     }
     platform::WriteConsole(g_message);
     if (attributes != kNoColour) platform::SetConsoleColour(7);
-    std::fclose(file);
 }
 
 void KpLog::LogLine(const char* format, ...) {
@@ -116,8 +115,10 @@ std::string FormatWhole(const char* format, ...) {
 bool CreatePath(const char* path) {
     // Paths of any length: a copy cut to a fixed buffer would create a folder
     // under a cut-off name and report it as the one asked for.
+    // Slashes separate folders as backslashes do: the file system takes both.
     const std::string whole = path;
-    for (size_t at = whole.find('\\'); at != std::string::npos; at = whole.find('\\', at + 1))
+    for (size_t at = whole.find_first_of("\\/"); at != std::string::npos;
+         at = whole.find_first_of("\\/", at + 1))
         platform::MakeDirectory(whole.substr(0, at));
     return platform::MakeDirectory(whole);
 }
