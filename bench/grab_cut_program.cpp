@@ -9,8 +9,10 @@
 #include "bench/grab_cut_mask.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "platform/output_claim.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 2) return 1;
     const std::string wkDir = argv[1];
     platform::MakeDirectory(wkDir + "/RefinedReg");
@@ -22,14 +24,12 @@ int main(int argc, char** argv) {
         cv::Mat colour = platform::LoadImage(wkDir + "/NormorlizedImages/" + baseName + ".jpg",
                                              cv::IMREAD_COLOR);
         if (colour.empty() || colour.size() != mask.size()) continue;
-        const std::string outputPath = wkDir + "/RefinedReg/" + baseName + ".jpg";
-        if (platform::PathExists(outputPath)) continue;
-        platform::SaveImage(outputPath, colour, platform::SaveMode::Exclusive);
+        platform::OutputClaim output(wkDir + "/RefinedReg/" + baseName + ".jpg");
+        if (output.Exists() || output.Create(colour) != platform::ClaimResult::Won) continue;
         GrabCutMask(colour, mask);
         DrawRegionOutline(mask, colour, cv::Scalar(0, 0, 255, 0));
-        platform::SaveImage(outputPath, colour, platform::SaveMode::Replace);
-        platform::SaveImage(wkDir + "/RefinedReg/" + baseName + "M.jpg", mask,
-                            platform::SaveMode::Replace);
+        output.Replace(colour);
+        platform::SaveImage(wkDir + "/RefinedReg/" + baseName + "M.jpg", mask);
     }
     return 0;
 }

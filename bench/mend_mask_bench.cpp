@@ -165,6 +165,7 @@ double RunProgram(const std::string& program, const std::string& wkDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     const std::string folder = argc > 1 ? argv[1] : QUENDA_SOURCE_DIR "/examples/photos";
     const std::string work = argc > 2 ? argv[2] : QUENDA_BENCH_DATA_DIR;
     std::vector<cv::Mat> photos;

@@ -29,17 +29,17 @@ struct FlowNode {
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
 };
 
-// The two arcs of a pair lie next to each other in one 64-byte line, the first
-// at its start; each is the other's sister, found from its own address.
-struct alignas(32) FlowArc {
+// The two arcs of a pair lie next to each other; each is the other's sister,
+// found by the byte offset it holds (+ or - the size of an arc).
+struct FlowArc {
     FlowNode* head;
     FlowArc* next;  // next arc leaving the same node
     float residualCapacity;
+    int32_t sisterOffset;
 };
-static_assert(sizeof(FlowArc) == 32, "an arc pair fills one 64-byte line");
 
 inline FlowArc* Sister(FlowArc* arc) {
-    return reinterpret_cast<FlowArc*>(reinterpret_cast<uintptr_t>(arc) ^ sizeof(FlowArc));
+    return reinterpret_cast<FlowArc*>(reinterpret_cast<char*>(arc) + arc->sisterOffset);
 }
 
 struct OrphanLink {
@@ -114,10 +114,11 @@ inline void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity,
 
 inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,
                                float reverseCapacity) {
-    // Pairs are taken two records at a time from blocks whose records start on
-    // a 64-byte boundary, so a pair never spans two blocks or two lines.
+    // A pair is taken in one request, so it never spans two blocks.
     FlowArc* a = arcPool.Take(2);
     FlowArc* b = a + 1;
+    a->sisterOffset = static_cast<int32_t>(sizeof(FlowArc));
+    b->sisterOffset = -static_cast<int32_t>(sizeof(FlowArc));
     a->next = from->firstArc;
     from->firstArc = a;
     b->next = to->firstArc;
