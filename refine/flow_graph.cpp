@@ -25,48 +25,48 @@ FlowGraph::FlowGraph(ErrorCallback errorCallback)
 
 FlowGraph::~FlowGraph() = default;
 
+// One ring stands for the two queues of the search (the one being worked off
+// and the one being filled behind it): nodes are taken in the order they were
+// made active either way.
+void FlowGraph::GrowActiveRing() {
+    std::vector<FlowNode*> larger(activeRing.empty() ? 1024 : 2 * activeRing.size());
+    const std::size_t mask = activeRing.size() - 1;
+    for (std::size_t k = 0; k < activeCount; ++k) {
+        larger[k] = activeRing[(activeFront + k) & mask];
+    }
+    activeRing.swap(larger);
+    activeFront = 0;
+}
+
 inline void FlowGraph::MarkActive(FlowNode* node) {
-    if (!node->nextActive) {
-        if (activeLast[1]) {
-            activeLast[1]->nextActive = node;
-        } else {
-            activeFirst[1] = node;
+    if (!node->active) {
+        if (activeCount == activeRing.size()) {
+            GrowActiveRing();
         }
-        activeLast[1] = node;
-        node->nextActive = node;
+        activeRing[(activeFront + activeCount) & (activeRing.size() - 1)] = node;
+        ++activeCount;
+        node->active = 1;
     }
 }
 
 inline FlowNode* FlowGraph::TakeActive() {
-    for (;;) {
-        FlowNode* node = activeFirst[0];
-        if (!node) {
-            activeFirst[0] = node = activeFirst[1];
-            activeLast[0] = activeLast[1];
-            activeFirst[1] = nullptr;
-            activeLast[1] = nullptr;
-            if (!node) {
-                return nullptr;
-            }
-        }
-        if (node->nextActive == node) {
-            activeFirst[0] = activeLast[0] = nullptr;
-        } else {
-            activeFirst[0] = node->nextActive;
-        }
-        node->nextActive = nullptr;
+    while (activeCount) {
+        FlowNode* node = activeRing[activeFront];
+        activeFront = (activeFront + 1) & (activeRing.size() - 1);
+        --activeCount;
+        node->active = 0;
         if (node->parent) {
             return node;
         }
     }
+    return nullptr;
 }
 
 void FlowGraph::PrepareSearch() {
-    activeFirst[0] = activeLast[0] = nullptr;
-    activeFirst[1] = activeLast[1] = nullptr;
+    activeFront = activeCount = 0;
     orphanFirst = orphanLast = nullptr;
     for (FlowNode* node = nodePool.ScanFirst(); node; node = nodePool.ScanNext()) {
-        node->nextActive = nullptr;
+        node->active = 0;
         node->timeStamp = 0;
         if (node->terminalCapacity > 0) {
             node->inSinkTree = 0;
@@ -300,7 +300,7 @@ float FlowGraph::MaxFlow() {
     FlowNode* current = nullptr;
     for (;;) {
         if (current) {
-            current->nextActive = nullptr;
+            current->active = 0;
             if (!current->parent) {
                 current = nullptr;
             }
@@ -324,7 +324,7 @@ float FlowGraph::MaxFlow() {
         }
 
         // i stays current and counts as active, so MarkActive leaves it alone.
-        i->nextActive = i;
+        i->active = 1;
         Augment(middleArc);
 
         // Each orphan of the augmentation is followed by all the orphans its

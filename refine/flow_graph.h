@@ -13,21 +13,26 @@
 // exit status 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "refine/block_pool.h"
 
 struct FlowArc;
 
-struct FlowNode {
-    FlowArc* firstArc;       // arcs leaving this node, most recently added first
+// 32 bytes, so that a node never spans two cache lines; what growth reads of a
+// neighbour comes first.
+struct alignas(32) FlowNode {
     FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
-    FlowNode* nextActive;    // none: not active; the node itself at a queue's end
     int32_t timeStamp;       // time at which distance was last made valid
     int32_t distance;        // tree arcs from here to the terminal
-    int16_t inSinkTree;      // meaningful only while parent is set
+    uint8_t inSinkTree;      // meaningful only while parent is set
+    uint8_t active;          // waits in the active queue, or is the current node
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
+    FlowArc* firstArc;       // arcs leaving this node, most recently added first
 };
+static_assert(sizeof(FlowNode) == 32, "a node fills half a cache line");
 
 // The two arcs of a pair lie next to each other; each is the other's sister,
 // found by the byte offset it holds (+ or - the size of an arc).
@@ -77,6 +82,7 @@ class FlowGraph {
     void PrepareSearch();
     FlowNode* TakeActive();
     void MarkActive(FlowNode* node);
+    void GrowActiveRing();
     template <bool sinkTree>
     FlowArc* Grow(FlowNode* node);
     void Augment(FlowArc* middleArc);
@@ -92,8 +98,11 @@ class FlowGraph {
     RecyclingPool<OrphanLink> orphanPool;  // holds blocks only while MaxFlow runs
     ErrorCallback errorCallback;
     float flow = 0;
-    FlowNode* activeFirst[2] = {nullptr, nullptr};  // queue 0 is worked off, 1 is filled
-    FlowNode* activeLast[2] = {nullptr, nullptr};
+    // The active nodes, first in first out, in a ring whose size is a power of
+    // two: nodes taken from its front, nodes made active appended at its back.
+    std::vector<FlowNode*> activeRing;
+    std::size_t activeFront = 0;
+    std::size_t activeCount = 0;
     OrphanLink* orphanFirst = nullptr;
     OrphanLink* orphanLast = nullptr;  // valid only while orphans are being adopted
     int time = 0;
