@@ -120,13 +120,10 @@ std::vector<double> SolveSmoothing(const std::vector<double>& diagonal,
 
 }  // namespace
 
-cv::Mat BoundaryConnectivitySaliency(const cv::Mat& imageBgr, const cv::Mat& labels32S,
-                                     int regionCount, const cv::Mat& cue32F) {
-    const int rows = imageBgr.rows, cols = imageBgr.cols;
+cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
+                                     const cv::Mat& cue32F) {
+    const int rows = lab.rows, cols = lab.cols;
     const int n = regionCount;
-    cv::Mat bgr32F, lab;
-    imageBgr.convertTo(bgr32F, CV_32F, 1.0 / 255.0);
-    cv::cvtColor(bgr32F, lab, cv::COLOR_BGR2Lab);
 
     // Region statistics, and which regions touch (4-neighbours).
     std::vector<Region> regions(static_cast<size_t>(n));
@@ -152,12 +149,13 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& imageBgr, const cv::Mat& lab
                         touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
         }
     }
-    double cueHigh = 0;
+    double cueHigh = 0, cueLow = std::numeric_limits<double>::infinity();
     for (Region& r : regions)
         if (r.pixels > 0) {
             r.colour /= r.pixels;
             r.cue /= r.pixels;
             cueHigh = std::max(cueHigh, r.cue);
+            cueLow = std::min(cueLow, r.cue);
         }
 
     // The geodesic graph: touching regions, and every two regions on the frame,
@@ -199,8 +197,12 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& imageBgr, const cv::Mat& lab
         background[static_cast<size_t>(i)] =
             1.0 -
             std::exp(-connectivity * connectivity / (2 * kConnectivitySigma * kConnectivitySigma));
-        foreground[static_cast<size_t>(i)] =
-            cueHigh > 0 ? regions[static_cast<size_t>(i)].cue / cueHigh : 0.0;
+        // The cue stretched over the regions' range, so that the background's
+        // share of it weighs little.
+        const double stretched =
+            cueHigh > cueLow ? (regions[static_cast<size_t>(i)].cue - cueLow) / (cueHigh - cueLow)
+                             : 0.0;
+        foreground[static_cast<size_t>(i)] = stretched;
     }
 
     // Least squares: the background weight pulls a region's saliency to 0, the

@@ -16,10 +16,10 @@
 
 namespace stages {
 
-// Per-pixel saliency (CV_32F, 0..1), constant over each region, of a BGR
-// image with its partition labels (CV_32S, 1..regionCount, every label
+// Per-pixel saliency (CV_32F, 0..1), constant over each region, of a CIE Lab
+// image (CV_32FC3) with its partition labels (CV_32S, 1..regionCount, every label
 // present) and a per-pixel foreground cue (CV_32F, 0..1, the image's size).
-cv::Mat BoundaryConnectivitySaliency(const cv::Mat& imageBgr, const cv::Mat& labels32S,
+cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab32F3C, const cv::Mat& labels32S,
                                      int regionCount, const cv::Mat& cue32F);
 
 }  // namespace stages

@@ -24,9 +24,12 @@ constexpr int kBarrierPasses = 3;
 constexpr double kBorderBand = 0.1;
 // Width of the smoothing square: this times the square root of the cue's mean.
 constexpr double kSmoothingScale = 50.0;
-// The summed barrier over the three Lab channels from which on a picture holds
-// something salient; a lower peak dims the map in proportion.
-constexpr double kBarrierScale = 40.0;
+// The peak of the barrier summed over the three Lab channels says whether a
+// picture holds anything that stands out: below the first value nothing does
+// and the map is dark, from the second on it is kept whole, and in between it
+// is dimmed in proportion. Photographs of objects reach 75 and more.
+constexpr double kBarrierNothing = 30.0;
+constexpr double kBarrierSomething = 60.0;
 // The seed: map values above this share of Otsu's threshold of the map, and
 // above a floor, so that a dim map gives no seed.
 constexpr double kSeedShareOfOtsu = 0.8;
@@ -34,6 +37,14 @@ constexpr double kSeedFloor = 64.0;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
+
+// The sRGB value of an 8-bit sample, made linear.
+float LinearSample(int value) {
+    const double c = value / 255.0;
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+float LabCurve(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
 
 // One raster pass of the fast minimum barrier distance transform over one
 // channel: every pixel tries the paths of its two neighbours already visited
@@ -203,11 +214,29 @@ cv::Mat SmoothByReconstruction(const cv::Mat& map8U, int width) {
 
 }  // namespace
 
-cv::Mat BarrierSaliency(const cv::Mat& imageBgr, double* barrierPeak) {
-    const int rows = imageBgr.rows, cols = imageBgr.cols;
-    cv::Mat bgr32F, lab;
-    imageBgr.convertTo(bgr32F, CV_32F, 1.0 / 255.0);
-    cv::cvtColor(bgr32F, lab, cv::COLOR_BGR2Lab);
+cv::Mat LabImage(const cv::Mat& imageBgr) {
+    static const std::vector<float> linear = [] {
+        std::vector<float> table(256);
+        for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = LinearSample(v);
+        return table;
+    }();
+    cv::Mat lab(imageBgr.size(), CV_32FC3);
+    for (int y = 0; y < imageBgr.rows; ++y) {
+        const cv::Vec3b* in = imageBgr.ptr<cv::Vec3b>(y);
+        cv::Vec3f* out = lab.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < imageBgr.cols; ++x) {
+            const float b = linear[in[x][0]], g = linear[in[x][1]], r = linear[in[x][2]];
+            const float fx = LabCurve((0.412453f * r + 0.357580f * g + 0.180423f * b) / 0.950456f);
+            const float fy = LabCurve(0.212671f * r + 0.715160f * g + 0.072169f * b);
+            const float fz = LabCurve((0.019334f * r + 0.119193f * g + 0.950227f * b) / 1.088754f);
+            out[x] = cv::Vec3f(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+        }
+    }
+    return lab;
+}
+
+cv::Mat BarrierSaliency(const cv::Mat& lab, double* barrierPeak) {
+    const int rows = lab.rows, cols = lab.cols;
 
     cv::Mat channels[3];
     cv::split(lab, channels);
@@ -236,14 +265,16 @@ cv::Mat BarrierSaliency(const cv::Mat& imageBgr, double* barrierPeak) {
 
 cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     if (imageBgr.rows < 3 || imageBgr.cols < 3) return cv::Mat::zeros(imageBgr.size(), CV_8U);
+    const cv::Mat lab = LabImage(imageBgr);
     double barrierPeak = 0;
-    const cv::Mat cue = BarrierSaliency(imageBgr, &barrierPeak);
+    const cv::Mat cue = BarrierSaliency(lab, &barrierPeak);
     int regionCount = 0;
     const cv::Mat labels = PartitionImage(imageBgr, &regionCount);
-    cv::Mat map32F = BoundaryConnectivitySaliency(imageBgr, labels, regionCount, cue);
+    cv::Mat map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, cue);
     // A picture whose barrier stays low holds nothing that stands out: its map
     // is dimmed, so that the seed below finds nothing in it.
-    map32F *= std::min(1.0, barrierPeak / kBarrierScale);
+    map32F *= std::clamp((barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing),
+                         0.0, 1.0);
     cv::Mat map8U;
     map32F.convertTo(map8U, CV_8U, 255.0);
     return map8U;

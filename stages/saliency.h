@@ -26,9 +26,14 @@
 
 namespace stages {
 
-// The per-pixel barrier cue (CV_32F, 0..1) of a BGR image, and the peak of
-// its summed barrier in Lab units (how strongly anything stands out).
-cv::Mat BarrierSaliency(const cv::Mat& imageBgr, double* barrierPeak);
+// CIE Lab (D65; L 0..100) of an 8-bit BGR image, CV_32FC3. Computed here
+// rather than by the image library, whose conversion first builds tables that
+// cost a short-lived stage process more than the whole cut.
+cv::Mat LabImage(const cv::Mat& imageBgr);
+
+// The per-pixel barrier cue (CV_32F, 0..1) of a Lab image, and the peak of its
+// summed barrier in Lab units (how strongly anything stands out).
+cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, double* barrierPeak);
 
 // 8-bit one-channel saliency map of a BGR image, same size, brighter is more
 // salient; a picture with nothing that stands out gives a dim map.
