@@ -22,7 +22,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsComment(char c) { return c == '%' || c == '#' || c == '\'' || c == '\r' || c == '\n'; }
 
 void RequireFile(const char* fileName, int line) {
-    if (platform::PathExists(fileName)) return;
+    if (platform::PathExists(platform::PathIgnoringCase(fileName))) return;
     std::printf("Log file: %s do not exist\n", fileName);
     platform::FatalError(platform::kStsInternal, "KpSetting::KpSetting", kFileCheck, kSource, line);
 }
@@ -60,6 +60,7 @@ KpSetting::KpSetting(const char* fileName) {
     RequireFile(fileName, 10);
     const char* host = HostName();
     if (host == nullptr) return;
+    m_sectionName = host;
     std::printf("Load setting (fileName = %s, section = %s)\n", fileName, host);
     std::fflush(stdout);
     Load(fileName, host, false);
@@ -67,6 +68,7 @@ KpSetting::KpSetting(const char* fileName) {
 
 KpSetting::KpSetting(const char* fileName, const char* section) {
     RequireFile(fileName, 43);
+    m_sectionName = section;
     std::printf("Load setting (fileName = %s, section = %s)\n", fileName, section);
     std::fflush(stdout);
     Load(fileName, section, true);
@@ -75,7 +77,8 @@ KpSetting::KpSetting(const char* fileName, const char* section) {
 void KpSetting::Load(const char* fileName, std::string section, bool storeSection) {
     // Binary mode plus the cut of a CR before each LF reads lines the way text
     // mode does elsewhere; a file that cannot be read yields no line.
-    std::ifstream file(platform::NativePath(fileName), std::ios::binary);
+    std::ifstream file(platform::NativePath(platform::PathIgnoringCase(fileName)),
+                       std::ios::binary);
     bool reading = true;
     std::string line;
     std::string key;

@@ -44,6 +44,9 @@ class KpSetting {
     // The value as a text; an absent key gives an empty one.
     std::string GetText(const char* key) const;
 
+    // The section asked for (the given name, or this computer's), for messages.
+    const std::string& SectionName() const { return m_sectionName; }
+
   private:
     void Load(const char* fileName, std::string section, bool storeSection);
     void ResolveDerivedKeys();
@@ -54,4 +57,5 @@ class KpSetting {
 
     std::map<std::string, std::string> m_values;  // one entry per key
     std::vector<std::string> m_keys;              // keys in reading order, repeats kept
+    std::string m_sectionName;
 };

@@ -28,6 +28,7 @@ cv::Mat Tile(const std::string& path, int flags, int width) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Montage outImg wkDir\n");
         return 1;
