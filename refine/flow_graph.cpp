@@ -111,7 +111,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     float bottleneck = middleArc->residualCapacity;
     FlowNode* node;
     FlowArc* a;
-    for (node = Sister(middleArc)->head;; node = a->head) {
+    for (node = Sister(middleArc)->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -123,7 +123,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     if (node->terminalCapacity < bottleneck) {
         bottleneck = node->terminalCapacity;
     }
-    for (node = middleArc->head;; node = a->head) {
+    for (node = middleArc->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -140,7 +140,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     middleArc->residualCapacity -= bottleneck;
 
     // Source side: push from the terminal down to the middle arc.
-    for (node = Sister(middleArc)->head;; node = a->head) {
+    for (node = Sister(middleArc)->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -157,7 +157,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     }
 
     // Sink side: push from the middle arc up to the terminal.
-    for (node = middleArc->head;; node = a->head) {
+    for (node = middleArc->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -201,6 +201,7 @@ inline FlowArc* FlowGraph::Grow(FlowNode* i) {
         if (!j->parent) {
             j->inSinkTree = sinkTree;
             j->parent = Sister(a);
+            j->parentNode = i;
             j->timeStamp = i->timeStamp;
             j->distance = i->distance + 1;
             MarkActive(j);
@@ -208,6 +209,7 @@ inline FlowArc* FlowGraph::Grow(FlowNode* i) {
             return sinkTree ? Sister(a) : a;
         } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
             j->parent = Sister(a);
+            j->parentNode = i;
             j->timeStamp = i->timeStamp;
             j->distance = i->distance + 1;
         }
@@ -253,14 +255,14 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
                 d = InfiniteDistance;
                 break;
             }
-            j = a->head;
+            j = j->parentNode;
         }
         if (d < InfiniteDistance) {
             if (d < dMin) {
                 best = a0;
                 dMin = d;
             }
-            for (j = a0->head; j->timeStamp != time; j = j->parent->head) {
+            for (j = a0->head; j->timeStamp != time; j = j->parentNode) {
                 j->timeStamp = time;
                 j->distance = d--;
             }
@@ -269,6 +271,7 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
 
     i->parent = best;
     if (best) {
+        i->parentNode = best->head;
         i->timeStamp = time;
         i->distance = dMin + 1;
         return;
@@ -284,7 +287,7 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
         if (CapacityTowardsTree<sinkTree>(a0) != 0) {
             MarkActive(j);
         }
-        if (IsTreeArc(a) && a->head == i) {
+        if (IsTreeArc(a) && j->parentNode == i) {
             AddOrphanAtBack(j);
         }
     }

@@ -21,18 +21,19 @@
 
 struct FlowArc;
 
-// 32 bytes, so that a node never spans two cache lines; what growth reads of a
-// neighbour comes first.
-struct alignas(32) FlowNode {
+// What growth reads of a neighbour comes first. parentNode, the head of the
+// parent arc, lets a walk to the root load the next node and the arc's
+// capacity at the same time instead of one after the other.
+struct FlowNode {
     FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
     int32_t timeStamp;       // time at which distance was last made valid
     int32_t distance;        // tree arcs from here to the terminal
     uint8_t inSinkTree;      // meaningful only while parent is set
     uint8_t active;          // waits in the active queue, or is the current node
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
+    FlowNode* parentNode;    // the parent arc's head, while parent is a tree arc
     FlowArc* firstArc;       // arcs leaving this node, most recently added first
 };
-static_assert(sizeof(FlowNode) == 32, "a node fills half a cache line");
 
 // The two arcs of a pair lie next to each other; each is the other's sister,
 // found by the byte offset it holds (+ or - the size of an arc).
