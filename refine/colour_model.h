@@ -141,6 +141,16 @@ class MixtureEvaluator {
     // gets its result bit for bit. Lanes past m_nTerms hold zeros.
     static constexpr int kLanes = 8;
     void Exponents(const Colour& c, float* exponents) const;
+    // logs[i] = the term's constant (logFactor or logScale) + exponents[i];
+    // returns the first index of the largest (0 when there is no term).
+    uint32_t LogsAndTop(const float* exponents, float Term::*constant, float* logs) const {
+        uint32_t top = 0;
+        for (uint32_t i = 0; i < m_nTerms; ++i) {
+            logs[i] = m_terms[i].*constant + exponents[i];
+            if (logs[i] > logs[top]) top = i;
+        }
+        return top;
+    }
 
     Term m_terms[ColourMixture::kComponentCount];
     uint32_t m_nTerms;
@@ -178,11 +188,7 @@ inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
     alignas(32) float exponents[kLanes];
     Exponents(c, exponents);
     float logTerms[ColourMixture::kComponentCount];
-    uint32_t top = 0;
-    for (uint32_t i = 0; i < m_nTerms; ++i) {
-        logTerms[i] = m_terms[i].logFactor + exponents[i];
-        if (logTerms[i] > logTerms[top]) top = i;
-    }
+    const uint32_t top = LogsAndTop(exponents, &Term::logFactor, logTerms);
     if (m_nTerms != 0 && logTerms[top] > kNormalFloor && exponents[top] >= kExactExponent) {
         bool alone = true;
         for (uint32_t i = 0; i < m_nTerms; ++i) {
@@ -205,11 +211,7 @@ inline uint32_t MixtureEvaluator::MostLikelyComponent(const Colour& c) const {
     alignas(32) float exponents[kLanes];
     Exponents(c, exponents);
     float logDensities[ColourMixture::kComponentCount];
-    uint32_t top = 0;
-    for (uint32_t i = 0; i < m_nTerms; ++i) {
-        logDensities[i] = m_terms[i].logScale + exponents[i];
-        if (logDensities[i] > logDensities[top]) top = i;
-    }
+    const uint32_t top = LogsAndTop(exponents, &Term::logScale, logDensities);
     const bool prune =
         m_nTerms != 0 && logDensities[top] > kNormalFloor && exponents[top] >= kExactExponent;
     float best = 0.0f;
