@@ -238,11 +238,14 @@ class RecyclingPool {
             static_cast<Block*>(block_pool_detail::AllocateBlock(blockBytes, errorCallback));
         block->next = firstBlock;
         firstBlock = block;
+        // Chained in address order, from the last record back to the first.
         Item* items = reinterpret_cast<Item*>(block + 1);
-        for (std::size_t k = 0; k + 1 < blockSize; ++k) {
-            items[k].nextFree = &items[k + 1];
+        Item* next = nullptr;
+        for (Item* item = items + blockSize; item != items;) {
+            --item;
+            item->nextFree = next;
+            next = item;
         }
-        items[blockSize - 1].nextFree = nullptr;
         firstFree = items;
     }
 
