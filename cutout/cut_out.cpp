@@ -1,0 +1,112 @@
+// The guided filter runs only where the scaled mask changes: an output pixel
+// depends on the input within twice the radius, and where the input is constant
+// there the filter gives that constant back. So the box is cut into tiles, a
+// tile whose neighbourhood holds one value takes it, and each run of other
+// tiles along a tile row is filtered in one piece, widened by twice the radius
+// (within the box) so that it gives what filtering the whole box would.
+#include "cutout/cut_out.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "cutout/guided_filter.h"
+
+namespace {
+
+constexpr double kRadiusPerScale = 1.0;
+constexpr int kSmallestRadius = 2;
+// The slopes' regulariser, in guide units of [0, 1]: small enough that an edge
+// of the photograph of a few grey levels steers the alpha, large enough that
+// noise and texture within the object do not.
+constexpr float kEps = 1e-3f;
+constexpr int kSmallestTile = 64;
+
+// Filters the rows [top, bottom) and columns [left, right) of the box into
+// alpha, reading the guide and the input within twice the radius around them.
+void FilterPiece(const cv::Mat& guide, const cv::Mat& input, const cv::Rect& piece, int radius,
+                 cv::Mat& alphaBox) {
+    const int reach = 2 * radius;
+    const cv::Rect box(cv::Point(0, 0), input.size());
+    const cv::Rect widened =
+        cv::Rect(piece.x - reach, piece.y - reach, piece.width + 2 * reach,
+                 piece.height + 2 * reach) &
+        box;
+    const cv::Mat q = GuidedFilter(guide(widened), input(widened), radius, kEps);
+    const cv::Rect inner(piece.x - widened.x, piece.y - widened.y, piece.width, piece.height);
+    cv::Mat out = alphaBox(piece);
+    q(inner).convertTo(out, CV_8U, 255.0);
+}
+
+}  // namespace
+
+int GuidedRadius(double scale) {
+    return std::max(kSmallestRadius, static_cast<int>(std::lround(kRadiusPerScale * scale)));
+}
+
+cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
+                    EdgeMode mode) {
+    CV_Assert(photo8U3C.type() == CV_8UC3 && mask8U1C.type() == CV_8UC1 && !mask8U1C.empty() &&
+              (keptBox & cv::Rect(cv::Point(0, 0), photo8U3C.size())) == keptBox &&
+              !keptBox.empty());
+    cv::Mat alpha = cv::Mat::zeros(photo8U3C.size(), CV_8U);
+    cv::Mat binary;
+    cv::compare(mask8U1C, 50, binary, cv::CMP_GE);
+    cv::Mat scaled;
+    cv::resize(binary, scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
+    cv::Mat alphaBox = alpha(keptBox);
+    if (mode == EdgeMode::Bicubic) {
+        scaled.copyTo(alphaBox);
+        return alpha;
+    }
+
+    const double scale = std::max(static_cast<double>(keptBox.width) / mask8U1C.cols,
+                                  static_cast<double>(keptBox.height) / mask8U1C.rows);
+    const int radius = GuidedRadius(scale);
+    const int reach = 2 * radius;
+    // Tiles of about twice the reach balance the pixels filtered twice (the
+    // widening) against those filtered for nothing (the flat parts of edge tiles).
+    const int tile = std::max(kSmallestTile, 2 * reach);
+    const cv::Mat guide = photo8U3C(keptBox);
+    const cv::Rect box(cv::Point(0, 0), keptBox.size());
+    const int columns = (box.width + tile - 1) / tile;
+    std::vector<char> flat(columns);
+    for (int top = 0; top < box.height; top += tile) {
+        const int height = std::min(tile, box.height - top);
+        for (int i = 0; i < columns; ++i) {
+            const cv::Rect cell(i * tile, top, std::min(tile, box.width - i * tile), height);
+            const cv::Rect around =
+                cv::Rect(cell.x - reach, cell.y - reach, cell.width + 2 * reach,
+                         cell.height + 2 * reach) &
+                box;
+            double lo = 0, hi = 0;
+            cv::minMaxLoc(scaled(around), &lo, &hi);
+            flat[i] = lo == hi;
+            if (flat[i]) alphaBox(cell).setTo(lo);
+        }
+        for (int i = 0; i < columns;) {
+            if (flat[i]) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end < columns && !flat[end]) ++end;
+            const int left = i * tile, right = std::min(box.width, end * tile);
+            FilterPiece(guide, scaled, cv::Rect(left, top, right - left, height), radius,
+                        alphaBox);
+            i = end;
+        }
+    }
+    return alpha;
+}
+
+cv::Mat WithAlpha(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C) {
+    CV_Assert(photo8U3C.type() == CV_8UC3 && alpha8U1C.type() == CV_8UC1 &&
+              photo8U3C.size() == alpha8U1C.size());
+    cv::Mat bgra(photo8U3C.size(), CV_8UC4);
+    const cv::Mat sources[] = {photo8U3C, alpha8U1C};
+    const int fromTo[] = {0, 0, 1, 1, 2, 2, 3, 3};
+    cv::mixChannels(sources, 2, &bgra, 1, fromTo, 4);
+    return bgra;
+}

@@ -1,0 +1,129 @@
+#include "intake/intake_record.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t kFieldCount = 10;
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// One field as written: quoted (and unquoted here) or plain.
+struct Field {
+    std::string text;
+    bool quoted = false;
+};
+
+// Reads the fields of the record that starts at pos and moves pos past its end
+// (the line feed outside quotes, or the end of the text). False when the record
+// is malformed.
+bool ReadRecord(const std::string& text, size_t& pos, std::vector<Field>& fields) {
+    fields.assign(1, Field());
+    while (pos < text.size()) {
+        const char c = text[pos++];
+        Field& field = fields.back();
+        if (c == '\n') break;
+        if (c == ',') {
+            fields.emplace_back();
+        } else if (c == '"' && field.text.empty() && !field.quoted) {
+            field.quoted = true;
+            bool closed = false;
+            while (pos < text.size()) {
+                const char q = text[pos++];
+                if (q != '"') {
+                    field.text += q;
+                } else if (pos < text.size() && text[pos] == '"') {
+                    field.text += '"';
+                    ++pos;
+                } else {
+                    closed = true;
+                    break;
+                }
+            }
+            // After the closing quote only the field's end may follow.
+            if (!closed || (pos < text.size() && text[pos] != ',' && text[pos] != '\n' &&
+                            text[pos] != '\r'))
+                return false;
+        } else if (c == '\r' && (pos == text.size() || text[pos] == '\n')) {
+            // a line ended by a carriage return and a line feed
+        } else if (field.quoted) {
+            return false;
+        } else {
+            field.text += c;
+        }
+    }
+    return true;
+}
+
+bool ToInt(const Field& field, int& value) {
+    if (field.quoted || field.text.empty()) return false;
+    for (const char c : field.text)
+        if ((c < '0' || c > '9') && c != '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(field.text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < -2147483647L || parsed > 2147483647L) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool ToRecord(const std::vector<Field>& fields, IntakeRecord& record) {
+    if (fields.size() != kFieldCount || !fields[0].quoted || !fields[1].quoted) return false;
+    int n[kFieldCount - 2];
+    for (size_t i = 2; i < kFieldCount; ++i)
+        if (!ToInt(fields[i], n[i - 2])) return false;
+    record.outputName = fields[0].text;
+    record.photoPath = fields[1].text;
+    record.photoSize = cv::Size(n[0], n[1]);
+    record.keptBox = cv::Rect(n[2], n[3], n[4], n[5]);
+    record.outputSize = cv::Size(n[6], n[7]);
+    const cv::Rect frame(cv::Point(0, 0), record.photoSize);
+    return record.photoSize.width > 0 && record.photoSize.height > 0 &&
+           record.keptBox.width > 0 && record.keptBox.height > 0 && record.keptBox.x >= 0 &&
+           record.keptBox.y >= 0 && (record.keptBox & frame) == record.keptBox &&
+           record.outputSize.width > 0 && record.outputSize.height > 0;
+}
+
+}  // namespace
+
+std::string FormatIntakeRecord(const IntakeRecord& r) {
+    return Quoted(r.outputName) + "," + Quoted(r.photoPath) + "," +
+           std::to_string(r.photoSize.width) + "," + std::to_string(r.photoSize.height) + "," +
+           std::to_string(r.keptBox.x) + "," + std::to_string(r.keptBox.y) + "," +
+           std::to_string(r.keptBox.width) + "," + std::to_string(r.keptBox.height) + "," +
+           std::to_string(r.outputSize.width) + "," + std::to_string(r.outputSize.height) + "\n";
+}
+
+std::vector<IntakeRecord> ParseIntakeRecords(const std::string& text) {
+    std::vector<IntakeRecord> records;
+    std::vector<Field> fields;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        IntakeRecord record;
+        if (ReadRecord(text, pos, fields) && ToRecord(fields, record)) {
+            records.push_back(std::move(record));
+        } else {
+            // Go on at the next line, so that a record cut short (an open quote
+            // included) costs itself alone and not the records after it.
+            const size_t lineEnd = text.find('\n', start);
+            pos = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+        }
+    }
+    return records;
+}
+
+const IntakeRecord* FindIntakeRecord(const std::vector<IntakeRecord>& records,
+                                     const std::string& outputName) {
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (it->outputName == outputName) return &*it;
+    return nullptr;
+}
