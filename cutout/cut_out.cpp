@@ -29,10 +29,9 @@ void FilterPiece(const cv::Mat& guide, const cv::Mat& input, const cv::Rect& pie
                  cv::Mat& alphaBox) {
     const int reach = 2 * radius;
     const cv::Rect box(cv::Point(0, 0), input.size());
-    const cv::Rect widened =
-        cv::Rect(piece.x - reach, piece.y - reach, piece.width + 2 * reach,
-                 piece.height + 2 * reach) &
-        box;
+    const cv::Rect widened = cv::Rect(piece.x - reach, piece.y - reach, piece.width + 2 * reach,
+                                      piece.height + 2 * reach) &
+                             box;
     const cv::Mat q = GuidedFilter(guide(widened), input(widened), radius, kEps);
     const cv::Rect inner(piece.x - widened.x, piece.y - widened.y, piece.width, piece.height);
     cv::Mat out = alphaBox(piece);
@@ -76,10 +75,9 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
         const int height = std::min(tile, box.height - top);
         for (int i = 0; i < columns; ++i) {
             const cv::Rect cell(i * tile, top, std::min(tile, box.width - i * tile), height);
-            const cv::Rect around =
-                cv::Rect(cell.x - reach, cell.y - reach, cell.width + 2 * reach,
-                         cell.height + 2 * reach) &
-                box;
+            const cv::Rect around = cv::Rect(cell.x - reach, cell.y - reach, cell.width + 2 * reach,
+                                             cell.height + 2 * reach) &
+                                    box;
             double lo = 0, hi = 0;
             cv::minMaxLoc(scaled(around), &lo, &hi);
             flat[i] = lo == hi;
@@ -93,8 +91,7 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
             int end = i;
             while (end < columns && !flat[end]) ++end;
             const int left = i * tile, right = std::min(box.width, end * tile);
-            FilterPiece(guide, scaled, cv::Rect(left, top, right - left, height), radius,
-                        alphaBox);
+            FilterPiece(guide, scaled, cv::Rect(left, top, right - left, height), radius, alphaBox);
             i = end;
         }
     }

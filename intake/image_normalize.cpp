@@ -12,9 +12,11 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "intake/intake_record.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "platform/paths.h"
 #include "support/kp_log.h"
 
 namespace {
@@ -232,8 +234,14 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         cv::Mat resized;
         if (!ResizeBicubic(trimmed, resized, width, height)) continue;
         // An output that cannot be written (unknown extension, full disk, a
-        // folder in the way) is left out like any other failed input.
-        platform::SaveImage(outputPath, resized);
+        // folder in the way) is left out like any other failed input. A written
+        // one gets its record of where it came from.
+        if (!platform::SaveImage(outputPath, resized)) continue;
+        cv::Size whole;
+        cv::Point offset;
+        trimmed.locateROI(whole, offset);
+        AppendIntakeRecord(dstImgDir, {name, platform::AbsolutePath(entry.filePath), loaded.size(),
+                                       cv::Rect(offset, trimmed.size()), resized.size()});
     }
     std::printf("All %d results have been saved to %-40s\n", count, dstImgDir);
 }

@@ -1,7 +1,10 @@
 #include "intake/intake_record.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+
+#include "platform/paths.h"
 
 namespace {
 
@@ -24,16 +27,24 @@ struct Field {
 
 // Reads the fields of the record that starts at pos and moves pos past its end
 // (the line feed outside quotes, or the end of the text). False when the record
-// is malformed.
-bool ReadRecord(const std::string& text, size_t& pos, std::vector<Field>& fields) {
+// is malformed; resume is then where reading goes on: at a double quote that
+// cannot belong to this record (a record begins with one, so a record cut short
+// and followed by the next is found there), else npos for the next line.
+bool ReadRecord(const std::string& text, size_t& pos, std::vector<Field>& fields, size_t& resume) {
+    const size_t start = pos;
+    resume = std::string::npos;
     fields.assign(1, Field());
     while (pos < text.size()) {
+        const size_t at = pos;
         const char c = text[pos++];
         Field& field = fields.back();
         if (c == '\n') break;
         if (c == ',') {
             fields.emplace_back();
-        } else if (c == '"' && field.text.empty() && !field.quoted) {
+        } else if (c == '"' && (field.quoted || !field.text.empty())) {
+            if (at > start) resume = at;  // a quote inside a plain field
+            return false;
+        } else if (c == '"') {
             field.quoted = true;
             bool closed = false;
             while (pos < text.size()) {
@@ -48,10 +59,13 @@ bool ReadRecord(const std::string& text, size_t& pos, std::vector<Field>& fields
                     break;
                 }
             }
-            // After the closing quote only the field's end may follow.
-            if (!closed || (pos < text.size() && text[pos] != ',' && text[pos] != '\n' &&
-                            text[pos] != '\r'))
+            // After the closing quote only the field's end may follow; the quote
+            // may as well be the start of the next record.
+            if (!closed) return false;
+            if (pos < text.size() && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') {
+                resume = pos - 1;
                 return false;
+            }
         } else if (c == '\r' && (pos == text.size() || text[pos] == '\n')) {
             // a line ended by a carriage return and a line feed
         } else if (field.quoted) {
@@ -86,10 +100,10 @@ bool ToRecord(const std::vector<Field>& fields, IntakeRecord& record) {
     record.keptBox = cv::Rect(n[2], n[3], n[4], n[5]);
     record.outputSize = cv::Size(n[6], n[7]);
     const cv::Rect frame(cv::Point(0, 0), record.photoSize);
-    return record.photoSize.width > 0 && record.photoSize.height > 0 &&
-           record.keptBox.width > 0 && record.keptBox.height > 0 && record.keptBox.x >= 0 &&
-           record.keptBox.y >= 0 && (record.keptBox & frame) == record.keptBox &&
-           record.outputSize.width > 0 && record.outputSize.height > 0;
+    return record.photoSize.width > 0 && record.photoSize.height > 0 && record.keptBox.width > 0 &&
+           record.keptBox.height > 0 && record.keptBox.x >= 0 && record.keptBox.y >= 0 &&
+           (record.keptBox & frame) == record.keptBox && record.outputSize.width > 0 &&
+           record.outputSize.height > 0;
 }
 
 }  // namespace
@@ -102,17 +116,30 @@ std::string FormatIntakeRecord(const IntakeRecord& r) {
            std::to_string(r.outputSize.width) + "," + std::to_string(r.outputSize.height) + "\n";
 }
 
+bool AppendIntakeRecord(const std::string& folder, const IntakeRecord& record) {
+    const std::string text = FormatIntakeRecord(record);
+    const std::string path = platform::NativePath(folder + "\\" + kIntakeRecordFile);
+    FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) return false;
+    std::setvbuf(file, nullptr, _IOFBF, text.size() + 1);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
 std::vector<IntakeRecord> ParseIntakeRecords(const std::string& text) {
     std::vector<IntakeRecord> records;
     std::vector<Field> fields;
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t start = pos;
+        size_t resume = std::string::npos;
         IntakeRecord record;
-        if (ReadRecord(text, pos, fields) && ToRecord(fields, record)) {
+        if (ReadRecord(text, pos, fields, resume) && ToRecord(fields, record)) {
             records.push_back(std::move(record));
+        } else if (resume != std::string::npos && resume > start) {
+            pos = resume;
         } else {
-            // Go on at the next line, so that a record cut short (an open quote
+            // Go on at the next line, so that a damaged record (an open quote
             // included) costs itself alone and not the records after it.
             const size_t lineEnd = text.find('\n', start);
             pos = lineEnd == std::string::npos ? text.size() : lineEnd + 1;

@@ -29,6 +29,11 @@ struct IntakeRecord {
 // The record as one line, ending in a line feed.
 std::string FormatIntakeRecord(const IntakeRecord& record);
 
+// Appends the record to the folder's record file in one write, so that the
+// records of importers running at once follow one another whole; false when it
+// could not be written.
+bool AppendIntakeRecord(const std::string& folder, const IntakeRecord& record);
+
 // Every well-formed record of the text, in file order. A record that does not
 // parse (a wrong number of fields, a number that is no number, a box outside
 // its photograph, sizes that are not positive) is passed over, and reading goes

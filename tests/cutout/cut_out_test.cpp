@@ -71,7 +71,7 @@ TEST(CutoutAlpha, TiledFilterEqualsTheFilterOverTheWholeBox) {
     cv::Mat mask = cv::Mat::zeros(68, 87, CV_8U);
     cv::circle(mask, cv::Point(30, 30), 20, 255, cv::FILLED);
     cv::rectangle(mask, cv::Rect(60, 5, 20, 60), 255, cv::FILLED);
-    mask.at<uchar>(60, 10) = 255;      // one stray pixel
+    mask.at<uchar>(60, 10) = 255;        // one stray pixel
     mask.row(67).colRange(0, 40) = 255;  // touching the box's edge
     const cv::Mat alpha = CutoutAlpha(photo, mask, kept, EdgeMode::Guided);
 

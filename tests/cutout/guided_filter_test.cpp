@@ -61,8 +61,7 @@ cv::Mat ReferenceGuidedFilter(const cv::Mat& guide, const cv::Mat& input, int r,
                 }
             }
             const cv::Vec3b g = guide.at<cv::Vec3b>(y, x);
-            q.at<double>(y, x) =
-                (a.dot(cv::Vec3d(g[0], g[1], g[2]) / 255.0) + b) / count;
+            q.at<double>(y, x) = (a.dot(cv::Vec3d(g[0], g[1], g[2]) / 255.0) + b) / count;
         }
     }
     return q;

@@ -140,6 +140,7 @@ Outputs CheckOutputs(const std::string& dir, const std::vector<std::string>& fol
                 ++found.temporaries;
                 continue;
             }
+            if (fileName == "Intake.csv") continue;  // the import's records, no picture
             if (fileName[0] == '.' && name.size() > 6 && name.substr(name.size() - 6) == ".claim") {
                 ++found.claims;
                 continue;

@@ -31,6 +31,7 @@ TEST(IntakerCorpus, BadInputsAreSkippedOrReportedAndTheRestImported) {
     const BadInput good{"", BadInput::GoodPicture, true};
     const auto corpus = hardening::Corpus();
     std::set<std::string> expectedOutputs;
+    expectedOutputs.insert("Intake.csv");
     for (const std::string base : {"good-1", "good-2"}) {
         hardening::MakeInput(good, source + "/" + base + ".jpg", hardening::Scene(kSize, 5));
         expectedOutputs.insert(base + ".jpg");
@@ -51,6 +52,7 @@ TEST(IntakerCorpus, BadInputsAreSkippedOrReportedAndTheRestImported) {
     // missing part of a truncated picture with one grey, which trimming takes
     // away; what is left is scaled alike.
     for (const std::string& name : expectedOutputs) {
+        if (name == "Intake.csv") continue;
         const cv::Mat image = cv::imread(destination + "/" + name, cv::IMREAD_UNCHANGED);
         if (name == "truncated-scan.jpg") {
             EXPECT_TRUE(!image.empty() && image.rows % 8 == 0 && image.cols % 8 == 0) << image.size;

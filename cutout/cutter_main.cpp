@@ -1,0 +1,26 @@
+// Cutter wkDir: the cut-outs of a working directory's refined masks, each the
+// photograph at its own size with a soft alpha (see cutout/cut_out_file.h).
+#include <cstdio>
+#include <string>
+
+#include "cutout/cut_out_file.h"
+#include "stages/stage_walk.h"
+#include "support/kp_log.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("Usage: Cutter wkDir\n");
+        std::printf("Example:\n");
+        std::printf("    Cutter D:\\WorkSpace\\Tessel\\Test\n");
+        return 1;
+    }
+    return stages::GuardedMain("Cutter", [&] {
+        const std::string wkDir = argv[1];
+        CreatePath((wkDir + "\\Cutouts").c_str());
+        IntakeRecordBook records(wkDir + "\\NormorlizedImages\\" + kIntakeRecordFile);
+        stages::ForEachFile(wkDir + "\\RefinedReg\\*M.jpg", [&](const platform::FoundFile& match) {
+            CutOutMask(wkDir, match, records);
+        });
+        return 0;
+    });
+}
