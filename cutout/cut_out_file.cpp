@@ -4,15 +4,16 @@
 
 #include "cutout/cut_out.h"
 #include "platform/image_file.h"
+#include "platform/output_claim.h"
 #include "platform/process.h"
 #include "refine/mask_claim.h"
 #include "stages/stage_walk.h"
+#include "support/work_folders.h"
 
 namespace {
 
-constexpr size_t kMaskSuffixLength = 5;  // "M.jpg"
-
-// The claim on one cut-out, held from its creation until the object dies.
+// The claim on one cut-out: the marker's exclusive creation, or the takeover of
+// a marker whose process has died. Held until the object dies.
 class CutoutClaim {
   public:
     explicit CutoutClaim(std::string markerPath) : m_markerPath(std::move(markerPath)) {}
@@ -22,28 +23,21 @@ class CutoutClaim {
     CutoutClaim(const CutoutClaim&) = delete;
     CutoutClaim& operator=(const CutoutClaim&) = delete;
 
-    // True when this process now holds the claim: it created the marker, or
-    // took it over from a process that died.
-    bool Take() {
+    platform::ClaimResult Take() {
         const std::string pid = std::to_string(platform::CurrentProcessId());
-        m_held = platform::WriteFileAtomically(
-                     m_markerPath, std::vector<unsigned char>(pid.begin(), pid.end()), true) ||
-                 TakeOverStaleClaim(m_markerPath);
-        return m_held;
+        platform::ClaimResult result =
+            platform::OutputClaim(m_markerPath)
+                .Create(std::vector<unsigned char>(pid.begin(), pid.end()));
+        if (result == platform::ClaimResult::Lost && TakeOverStaleClaim(m_markerPath))
+            result = platform::ClaimResult::Won;
+        m_held = result == platform::ClaimResult::Won;
+        return result;
     }
 
   private:
     std::string m_markerPath;
     bool m_held = false;
 };
-
-bool EncodePng(const cv::Mat& image, std::vector<unsigned char>* bytes) {
-    try {
-        return cv::imencode(".png", image, *bytes);
-    } catch (...) {
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -58,14 +52,14 @@ const IntakeRecord* IntakeRecordBook::Find(const std::string& outputName) {
 }
 
 std::string CutoutPath(const std::string& wkDir, const std::string& baseName) {
-    return wkDir + "\\Cutouts\\" + baseName + ".png";
+    return work_folders::In(wkDir, work_folders::kCutouts, baseName + ".png");
 }
 
 void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
                 IntakeRecordBook& records) {
-    const std::string baseName =
-        match.fileName.substr(0, match.fileName.size() - kMaskSuffixLength);
-    if (!platform::PathExists(wkDir + "\\RefinedReg\\" + baseName + ".jpg")) return;
+    const std::string baseName = work_folders::MaskBase(match.fileName);
+    if (!platform::PathExists(work_folders::In(wkDir, work_folders::kRefined, baseName + ".jpg")))
+        return;
     const std::string outputPath = CutoutPath(wkDir, baseName);
     if (platform::PathExists(outputPath)) return;
 
@@ -74,13 +68,15 @@ void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
         stages::ReportProblem("No intake record for %s\n", match.filePath.c_str());
         return;
     }
-    const std::string markerPath = wkDir + "\\Cutouts\\." + baseName + ".claim";
-    CutoutClaim claim(markerPath);
-    if (!claim.Take()) {
-        // Another process is at it, unless the folder takes no files at all.
-        if (!platform::PathExists(markerPath))
+    CutoutClaim claim(work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".claim"));
+    switch (claim.Take()) {
+        case platform::ClaimResult::Won:
+            break;
+        case platform::ClaimResult::Lost:
+            return;  // another process is at it
+        case platform::ClaimResult::Failed:
             stages::ReportProblem("Can't save file: %s\n", outputPath.c_str());
-        return;
+            return;
     }
     if (platform::PathExists(outputPath)) return;  // finished since the test above
 
@@ -114,6 +110,7 @@ void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
     }
     photo.release();  // only the cut-out and its encoding from here on
     std::vector<unsigned char> png;
-    if (!EncodePng(cutout, &png) || !platform::WriteFileAtomically(outputPath, png, false))
+    if (!platform::EncodeImage(outputPath, cutout, &png) ||
+        !platform::WriteFileAtomically(outputPath, png, false))
         stages::ReportProblem("Can't save file: %s\n", outputPath.c_str());
 }

@@ -25,7 +25,7 @@ class IntakeRecordBook {
   public:
     explicit IntakeRecordBook(std::string recordPath) : m_path(std::move(recordPath)) {}
 
-    // The record of that output name, or null.
+    // The record of that output name, or null; valid until the next call.
     const IntakeRecord* Find(const std::string& outputName);
 
   private:

@@ -6,6 +6,7 @@
 #include "cutout/cut_out_file.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
+#include "support/work_folders.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,11 +17,12 @@ int main(int argc, char** argv) {
     }
     return stages::GuardedMain("Cutter", [&] {
         const std::string wkDir = argv[1];
-        CreatePath((wkDir + "\\Cutouts").c_str());
-        IntakeRecordBook records(wkDir + "\\NormorlizedImages\\" + kIntakeRecordFile);
-        stages::ForEachFile(wkDir + "\\RefinedReg\\*M.jpg", [&](const platform::FoundFile& match) {
-            CutOutMask(wkDir, match, records);
-        });
+        CreatePath(work_folders::In(wkDir, work_folders::kCutouts).c_str());
+        IntakeRecordBook records(work_folders::In(wkDir, work_folders::kImages, kIntakeRecordFile));
+        stages::ForEachFile(
+            work_folders::In(wkDir, work_folders::kRefined,
+                             std::string("*") + work_folders::kMaskSuffix),
+            [&](const platform::FoundFile& match) { CutOutMask(wkDir, match, records); });
         return 0;
     });
 }

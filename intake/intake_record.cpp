@@ -1,10 +1,9 @@
 #include "intake/intake_record.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
-#include "platform/paths.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -117,13 +116,8 @@ std::string FormatIntakeRecord(const IntakeRecord& r) {
 }
 
 bool AppendIntakeRecord(const std::string& folder, const IntakeRecord& record) {
-    const std::string text = FormatIntakeRecord(record);
-    const std::string path = platform::NativePath(folder + "\\" + kIntakeRecordFile);
-    FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) return false;
-    std::setvbuf(file, nullptr, _IOFBF, text.size() + 1);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    return platform::AppendRecord(folder + "\\" + kIntakeRecordFile, FormatIntakeRecord(record)) ==
+           platform::AppendResult::Appended;
 }
 
 std::vector<IntakeRecord> ParseIntakeRecords(const std::string& text) {
