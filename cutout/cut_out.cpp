@@ -17,22 +17,18 @@ namespace {
 
 constexpr double kRadiusPerScale = 1.0;
 constexpr int kSmallestRadius = 2;
-// The slopes' regulariser, in guide units of [0, 1]: small enough that an edge
-// of the photograph of a few grey levels steers the alpha, large enough that
-// noise and texture within the object do not.
-constexpr float kEps = 1e-3f;
 constexpr int kSmallestTile = 64;
 
 // Filters the rows [top, bottom) and columns [left, right) of the box into
 // alpha, reading the guide and the input within twice the radius around them.
-void FilterPiece(const cv::Mat& guide, const cv::Mat& input, const cv::Rect& piece, int radius,
-                 cv::Mat& alphaBox) {
+void FilterPiece(GuidedFilter& filter, const cv::Mat& guide, const cv::Mat& input,
+                 const cv::Rect& piece, int radius, cv::Mat& alphaBox) {
     const int reach = 2 * radius;
     const cv::Rect box(cv::Point(0, 0), input.size());
     const cv::Rect widened = cv::Rect(piece.x - reach, piece.y - reach, piece.width + 2 * reach,
                                       piece.height + 2 * reach) &
                              box;
-    const cv::Mat q = GuidedFilter(guide(widened), input(widened), radius, kEps);
+    const cv::Mat q = filter.Apply(guide(widened), input(widened));
     const cv::Rect inner(piece.x - widened.x, piece.y - widened.y, piece.width, piece.height);
     cv::Mat out = alphaBox(piece);
     q(inner).convertTo(out, CV_8U, 255.0);
@@ -68,6 +64,7 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
     // widening) against those filtered for nothing (the flat parts of edge tiles).
     const int tile = std::max(kSmallestTile, 2 * reach);
     const cv::Mat guide = photo8U3C(keptBox);
+    GuidedFilter filter(radius, kGuidedEps);
     const cv::Rect box(cv::Point(0, 0), keptBox.size());
     const int columns = (box.width + tile - 1) / tile;
     std::vector<char> flat(columns);
@@ -91,7 +88,8 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
             int end = i;
             while (end < columns && !flat[end]) ++end;
             const int left = i * tile, right = std::min(box.width, end * tile);
-            FilterPiece(guide, scaled, cv::Rect(left, top, right - left, height), radius, alphaBox);
+            FilterPiece(filter, guide, scaled, cv::Rect(left, top, right - left, height), radius,
+                        alphaBox);
             i = end;
         }
     }

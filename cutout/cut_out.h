@@ -21,6 +21,11 @@ enum class EdgeMode {
 // the edge of a mask scaled up s times is uncertain by about s pixels.
 int GuidedRadius(double scale);
 
+// The guided filter's regulariser, in guide units of [0, 1]: small enough that
+// an edge of the photograph of a few grey levels steers the alpha, large enough
+// that noise and texture within the object do not.
+constexpr float kGuidedEps = 1e-3f;
+
 // The alpha channel (one channel, the photograph's size). keptBox lies inside
 // the photograph; mask8U1C is the refined mask, any size, binarised at 50.
 cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,

@@ -92,7 +92,9 @@ void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
         return;
     }
     stages::ReportProgress("Cutting out: %s\n", record->photoPath.c_str());
-    cv::Mat photo = platform::LoadImage(record->photoPath, cv::IMREAD_COLOR);
+    cv::Mat photo;
+    if (platform::PathExists(record->photoPath))
+        photo = platform::LoadImage(record->photoPath, cv::IMREAD_COLOR);
     if (photo.empty()) {
         stages::ReportProblem("Can't load input file: %s\n", record->photoPath.c_str());
         return;

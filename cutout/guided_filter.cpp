@@ -4,45 +4,60 @@
 // systems well away from singular, so the rounding of the variances is harmless.
 #include "cutout/guided_filter.h"
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
-namespace {
-
-cv::Mat BoxMean(const cv::Mat& src, int radius) {
-    cv::Mat mean;
-    cv::boxFilter(src, mean, CV_32F, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1),
-                  true, cv::BORDER_REFLECT);
-    return mean;
+GuidedFilter::GuidedFilter(int radius, float eps) : m_radius(radius), m_eps(eps) {
+    CV_Assert(radius >= 1);
 }
 
-}  // namespace
+cv::Mat GuidedFilter::Part(cv::Mat& buffer, cv::Size size, int type) {
+    if (buffer.type() != type || buffer.cols < size.width || buffer.rows < size.height)
+        buffer.create(std::max(buffer.rows, size.height), std::max(buffer.cols, size.width), type);
+    return buffer(cv::Rect(cv::Point(0, 0), size));
+}
 
-cv::Mat GuidedFilter(const cv::Mat& guide8U3C, const cv::Mat& input8U1C, int radius, float eps) {
+cv::Mat GuidedFilter::Apply(const cv::Mat& guide8U3C, const cv::Mat& input8U1C) {
     CV_Assert(guide8U3C.type() == CV_8UC3 && input8U1C.type() == CV_8UC1 &&
-              guide8U3C.size() == input8U1C.size() && radius >= 1);
+              guide8U3C.size() == input8U1C.size());
     const cv::Size size = input8U1C.size();
-    cv::Mat guide[3], p;
-    {
-        cv::Mat scaled;
-        guide8U3C.convertTo(scaled, CV_32F, 1.0 / 255);
-        cv::split(scaled, guide);
-    }
+    const cv::Size window(2 * m_radius + 1, 2 * m_radius + 1);
+    // Every buffer is a view into a larger one: the box filter must not read
+    // past the view, so the border is isolated.
+    auto boxMean = [&](const cv::Mat& src, cv::Mat dst) {
+        cv::boxFilter(src, dst, CV_32F, window, cv::Point(-1, -1), true,
+                      cv::BORDER_REFLECT | cv::BORDER_ISOLATED);
+    };
+    cv::Mat guide3 = Part(m_guide3, size, CV_32FC3);
+    guide8U3C.convertTo(guide3, CV_32F, 1.0 / 255);
+    cv::Mat guide[3];
+    for (int c = 0; c < 3; ++c) guide[c] = Part(m_guide[c], size, CV_32F);
+    cv::split(guide3, guide);
+    cv::Mat p = Part(m_input, size, CV_32F);
     input8U1C.convertTo(p, CV_32F, 1.0 / 255);
+    cv::Mat product = Part(m_product, size, CV_32F);
 
-    cv::Mat meanI[3], meanIp[3];
+    cv::Mat meanI[3], meanIp[3], meanII[6];
     for (int c = 0; c < 3; ++c) {
-        meanI[c] = BoxMean(guide[c], radius);
-        meanIp[c] = BoxMean(guide[c].mul(p), radius);
+        meanI[c] = Part(m_meanI[c], size, CV_32F);
+        boxMean(guide[c], meanI[c]);
+        meanIp[c] = Part(m_meanIp[c], size, CV_32F);
+        cv::multiply(guide[c], p, product);
+        boxMean(product, meanIp[c]);
     }
-    const cv::Mat meanP = BoxMean(p, radius);
+    const cv::Mat meanP = Part(m_meanP, size, CV_32F);
+    boxMean(p, meanP);
     // The six distinct entries of the window's second moments: rr rg rb gg gb bb.
     static const int kPairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
-    cv::Mat meanII[6];
-    for (int k = 0; k < 6; ++k)
-        meanII[k] = BoxMean(guide[kPairs[k][0]].mul(guide[kPairs[k][1]]), radius);
+    for (int k = 0; k < 6; ++k) {
+        meanII[k] = Part(m_meanII[k], size, CV_32F);
+        cv::multiply(guide[kPairs[k][0]], guide[kPairs[k][1]], product);
+        boxMean(product, meanII[k]);
+    }
 
-    cv::Mat a[3], b(size, CV_32F);
-    for (int c = 0; c < 3; ++c) a[c].create(size, CV_32F);
+    cv::Mat a[3], b = Part(m_offset, size, CV_32F);
+    for (int c = 0; c < 3; ++c) a[c] = Part(m_slope[c], size, CV_32F);
+    const float eps = m_eps;
     for (int y = 0; y < size.height; ++y) {
         const float* mI[3] = {meanI[0].ptr<float>(y), meanI[1].ptr<float>(y),
                               meanI[2].ptr<float>(y)};
@@ -77,7 +92,14 @@ cv::Mat GuidedFilter(const cv::Mat& guide8U3C, const cv::Mat& input8U1C, int rad
         }
     }
 
-    cv::Mat q = BoxMean(b, radius);
-    for (int c = 0; c < 3; ++c) q += BoxMean(a[c], radius).mul(guide[c]);
+    // q = mean(b) + sum over the channels of mean(a_c) * I_c; the means of the
+    // slopes reuse the buffers of the guide's means, which are done with.
+    cv::Mat q = Part(m_output, size, CV_32F);
+    boxMean(b, q);
+    for (int c = 0; c < 3; ++c) {
+        boxMean(a[c], meanI[c]);
+        cv::multiply(meanI[c], guide[c], product);
+        cv::add(q, product, q);
+    }
     return q;
 }

@@ -80,7 +80,7 @@ TEST(CutoutAlpha, TiledFilterEqualsTheFilterOverTheWholeBox) {
     cv::resize(binary, scaled, kept.size(), 0, 0, cv::INTER_CUBIC);
     const int radius = GuidedRadius(10.0);
     cv::Mat whole;
-    GuidedFilter(photo(kept), scaled, radius, 1e-3f).convertTo(whole, CV_8U, 255.0);
+    GuidedFilter(radius, kGuidedEps).Apply(photo(kept), scaled).convertTo(whole, CV_8U, 255.0);
     cv::Mat difference;
     cv::absdiff(alpha(kept), whole, difference);
     double largest = 0;

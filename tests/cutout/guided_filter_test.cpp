@@ -97,7 +97,7 @@ TEST(GuidedFilter, MatchesTheWindowFitsOfItsDefinition) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r=" << c.radius);
         cv::Mat guide, input;
         MakeScene(c.width, c.height, c.width * 7 + c.radius, guide, input);
-        const cv::Mat q = GuidedFilter(guide, input, c.radius, c.eps);
+        const cv::Mat q = GuidedFilter(c.radius, c.eps).Apply(guide, input);
         const cv::Mat expected = ReferenceGuidedFilter(guide, input, c.radius, c.eps);
         ASSERT_EQ(q.type(), CV_32F);
         ASSERT_EQ(q.size(), input.size());
@@ -107,16 +107,20 @@ TEST(GuidedFilter, MatchesTheWindowFitsOfItsDefinition) {
     }
 }
 
-// A view is filtered as the image it shows: what lies around it plays no part.
-TEST(GuidedFilter, ReadsNothingOutsideAView) {
+// A view is filtered as the image it shows: neither what lies around it nor
+// what a filter that is used again filtered before plays a part.
+TEST(GuidedFilter, ReadsNothingOutsideAViewNorFromAnEarlierCall) {
     cv::Mat guide, input;
     MakeScene(40, 30, 5, guide, input);
     const cv::Rect inner(7, 5, 20, 18);
-    const cv::Mat alone = GuidedFilter(guide(inner).clone(), input(inner).clone(), 3, 1e-3f);
+    const cv::Mat alone =
+        GuidedFilter(3, 1e-3f).Apply(guide(inner).clone(), input(inner).clone()).clone();
     cv::Mat changed = input.clone();
     changed.setTo(255);
     input(inner).copyTo(changed(inner));
-    const cv::Mat viewed = GuidedFilter(guide(inner), changed(inner), 3, 1e-3f);
+    GuidedFilter used(3, 1e-3f);
+    used.Apply(guide, changed);  // larger: the buffers keep its values around the next call's
+    const cv::Mat viewed = used.Apply(guide(inner), changed(inner));
     EXPECT_EQ(cv::norm(alone, viewed, cv::NORM_INF), 0.0);
 }
 
@@ -129,7 +133,7 @@ TEST(GuidedFilter, MovesAnOffsetStepToTheGuidesEdge) {
         guide.col(x).setTo(x < 30 ? cv::Scalar(30, 200, 60) : cv::Scalar(200, 60, 30));
         input.col(x).setTo(x < 33 ? 255 : 0);  // the mask's edge 3 pixels too far right
     }
-    const cv::Mat q = GuidedFilter(guide, input, 6, 1e-4f);
+    const cv::Mat q = GuidedFilter(6, 1e-4f).Apply(guide, input);
     int crossing = 0;
     while (crossing < w && q.at<float>(4, crossing) >= 0.5f) ++crossing;
     EXPECT_GE(crossing, 30);

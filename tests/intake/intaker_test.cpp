@@ -176,22 +176,12 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
     }
 }
 
-// The JPEG of the picture with an EXIF orientation of 6, which a camera held
-// upright records: turn a quarter clockwise to show it.
+// A camera that was held upright records the turn in the file (EXIF
+// orientation 6: turn a quarter clockwise); the import follows it.
 std::string TurnedJpeg(const cv::Mat& picture) {
     std::vector<uchar> jpeg;
     EXPECT_TRUE(cv::imencode(".jpg", picture, jpeg));
-    const std::string tiff =
-        std::string("MM\0\x2a\0\0\0\x08", 8) +                   // header
-        std::string("\0\x01", 2) +                               // one entry
-        std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) +  // orientation 6
-        std::string("\0\0\0\0", 4);                              // no next IFD
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    const size_t length = payload.size() + 2;
-    const std::string app1 = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
-                             static_cast<char>(length & 0xFF) + payload;
-    const std::string bytes(jpeg.begin(), jpeg.end());
-    return bytes.substr(0, 2) + app1 + bytes.substr(2);
+    return testing_support::WithExifOrientation(std::string(jpeg.begin(), jpeg.end()), 6);
 }
 
 TEST(Intaker, PhotographsAreLoadedUpright) {
