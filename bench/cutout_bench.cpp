@@ -138,7 +138,7 @@ int TimeSteps(const std::string& dir, const std::string& photoPath, int rounds) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(0);
+    platform::PrepareImageLibrary();
     if (argc == 5 && std::string(argv[1]) == "--steps")
         return TimeSteps(argv[2], argv[3], std::atoi(argv[4]));
     const std::string work = argc > 1 && argv[1][0] != '\0' ? argv[1] : QUENDA_BENCH_DATA_DIR;

@@ -1,10 +1,10 @@
 // Cutter wkDir: the cut-outs of a working directory's refined masks, each the
 // photograph at its own size with a soft alpha (see cutout/cut_out_file.h).
 #include <cstdio>
-#include <opencv2/core.hpp>
 #include <string>
 
 #include "cutout/cut_out_file.h"
+#include "platform/image_file.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::printf("    Cutter D:\\WorkSpace\\Tessel\\Test\n");
         return 1;
     }
-    cv::setNumThreads(0);  // one thread: parallel work is parallel processes
+    platform::PrepareImageLibrary();
     return stages::GuardedMain("Cutter", [&] {
         const std::string wkDir = argv[1];
         CreatePath(work_folders::In(wkDir, work_folders::kCutouts).c_str());

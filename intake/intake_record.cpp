@@ -1,5 +1,7 @@
 #include "intake/intake_record.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -146,5 +148,14 @@ const IntakeRecord* FindIntakeRecord(const std::vector<IntakeRecord>& records,
                                      const std::string& outputName) {
     for (auto it = records.rbegin(); it != records.rend(); ++it)
         if (it->outputName == outputName) return &*it;
+    auto sameIgnoringCase = [&](const std::string& name) {
+        return name.size() == outputName.size() &&
+               std::equal(name.begin(), name.end(), outputName.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (sameIgnoringCase(it->outputName)) return &*it;
     return nullptr;
 }

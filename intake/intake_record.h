@@ -41,6 +41,7 @@ bool AppendIntakeRecord(const std::string& folder, const IntakeRecord& record);
 std::vector<IntakeRecord> ParseIntakeRecords(const std::string& text);
 
 // The last of the records for that output name (a later record describes a
-// later write), or null.
+// later write), or null. Names are compared exactly, and when no record has the
+// name so, without regard to case (as the stages find their files).
 const IntakeRecord* FindIntakeRecord(const std::vector<IntakeRecord>& records,
                                      const std::string& outputName);

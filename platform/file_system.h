@@ -24,9 +24,17 @@ struct FoundFile {
 
 // Searches the folder part of a wildcard pattern (everything up to its last
 // backslash or slash; the current folder when there is none) for entries whose
-// names match the last part, compared without regard to case ('*' and '?').
+// names match the last part as NameMatches compares them (file_names.h).
 // Files and folders are both returned, "." and ".." never; sorted by name.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
+
+// The path under which a file the caller names (rather than lists) is found:
+// the path itself when it exists; otherwise the path with its last part
+// replaced by the first name, in byte order, of an entry of its folder that
+// differs from it only in case; the path itself when there is none. Files
+// made by one program and read by the next are found even when the two spell
+// a name differently in case, as they are on the programs' home platform.
+std::string PathIgnoringCase(const std::string& path);
 
 // The one place where temporary names are made: a name beside the path, in
 // its folder, that no search for images matches and that no other process or
@@ -61,7 +69,8 @@ bool RemoveFile(const std::string& path);
 // gone (another process renamed it first) or the file system refuses.
 bool RenameFile(const std::string& from, const std::string& to);
 
-// Reads a whole file; false when it is a folder or cannot be opened or read.
+// Reads a whole file (found as PathIgnoringCase finds it); false when it is a
+// folder or cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes);
 
 }  // namespace platform

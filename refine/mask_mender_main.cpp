@@ -5,12 +5,14 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/image_file.h"
 #include "refine/mend_mask.h"
 #include "refine/mend_mask_file.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 2) {
         std::printf("Usage: MaskMender wkDir\n");
         std::printf("Example:\n");

@@ -6,6 +6,7 @@
 #include "refine/mask_claim.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
+#include "support/binary_mask.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
 
@@ -33,7 +34,7 @@ void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFil
         log.LogError("Can't load input file: %s\n", match.filePath.c_str());
         return;
     }
-    cv::compare(mask, 50.0, mask, cv::CMP_GE);
+    BinariseMask(mask, mask);
 
     const std::string colourPath =
         work_folders::In(wkDir, work_folders::kImages, baseName + ".jpg");

@@ -5,10 +5,12 @@
 // stages/mask_matching.h).
 #include <cstdio>
 
+#include "platform/image_file.h"
 #include "stages/mask_matching.h"
 #include "stages/stage_walk.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 5) {
         std::printf("Usage: Contourer maskImg wkDir a b\n");
         std::printf("    a: weight of the region as found, b: weight of the aligned mask image\n");

@@ -9,6 +9,7 @@
 #include "platform/output_claim.h"
 #include "stages/contour_match.h"
 #include "stages/stage_walk.h"
+#include "support/binary_mask.h"
 #include "support/work_folders.h"
 
 namespace stages {

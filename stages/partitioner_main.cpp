@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/image_file.h"
 #include "stages/partition_file.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Partitioner inPattern outDir\n");
         std::printf("Example:\n");

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/image_file.h"
 #include "stages/saliency_cut.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Saliencer pattern wkDir\n");
         std::printf("Example:\n");

@@ -36,12 +36,6 @@ int GuardedMain(const char* programName, const std::function<int()>& body) {
     return 1;
 }
 
-cv::Mat BinariseMask(const cv::Mat& grey) {
-    cv::Mat mask;
-    cv::compare(grey, 50, mask, cv::CMP_GE);
-    return mask;
-}
-
 cv::Mat DecodeImage(const std::vector<unsigned char>& bytes, int flags) {
     if (bytes.empty()) return cv::Mat();
     try {

@@ -1,12 +1,24 @@
 #include "support/kp_comand.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace {
+
+constexpr const char* kSuffix = ".exe";
+
+// The name without a trailing ".exe"; empty when it has none.
+std::string WithoutSuffix(const std::string& program) {
+    const std::string suffix = kSuffix;
+    const size_t length = program.size();
+    if (length <= suffix.size() || program.compare(length - suffix.size(), suffix.size(), suffix))
+        return std::string();
+    return program.substr(0, length - suffix.size());
+}
 
 // True when the program exists at this place, under its name or, for a name
 // ending in ".exe", under the name without the suffix (then put into *program).
@@ -15,31 +27,50 @@ namespace {
 // in ..\Release.
 bool FindAtPlace(std::string* program) {
     if (platform::PathExists(*program)) return true;
-    const std::string suffix = ".exe";
-    const size_t length = program->size();
-    if (length <= suffix.size() ||
-        program->compare(length - suffix.size(), suffix.size(), suffix) != 0)
-        return false;
-    const std::string bare = program->substr(0, length - suffix.size());
-    if (!platform::PathExists(bare) || platform::IsDirectory(bare)) return false;
+    const std::string bare = WithoutSuffix(*program);
+    if (bare.empty() || !platform::PathExists(bare) || platform::IsDirectory(bare)) return false;
     *program = bare;
     return true;
+}
+
+// The names tried at one place, for the message of a program not found.
+std::string NamesTried(const std::string& program) {
+    const std::string bare = WithoutSuffix(program);
+    return bare.empty() ? program : program + " (or " + bare + ")";
+}
+
+// The program's path as found; a fatal report when it is nowhere.
+std::string Locate(const std::string& program) {
+    std::string found = program;
+    if (FindAtPlace(&found)) return found;
+    found = "..\\Release\\" + program;
+    if (FindAtPlace(&found)) return found;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Program %s not found: looked for %s and %s\n", program.c_str(),
+                 NamesTried(program).c_str(), NamesTried("..\\Release\\" + program).c_str());
+    platform::FatalError(platform::kStsInternal, "KpComand::RunProgram",
+                         "Assertion: \"Program file not exist\"ProgramFileExist == true failed",
+                         ".\\KpComand", 38);
+}
+
+long Start(const std::string& path, const char* parameters) {
+    // The new process shares our standard streams: what we printed comes first.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return platform::StartProgram(path, parameters == nullptr ? "" : parameters);
 }
 
 }  // namespace
 
 void KpComand::RunProgram(std::string program, const char* parameters, bool wait) {
-    if (!FindAtPlace(&program)) {
-        program = "..\\Release\\" + program;
-        if (!FindAtPlace(&program))
-            platform::FatalError(
-                platform::kStsInternal, "KpComand::RunProgram",
-                "Assertion: \"Program file not exist\"ProgramFileExist == true failed",
-                ".\\KpComand", 38);
-    }
-    // The new process shares our standard streams: what we printed comes first.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const long processId = platform::StartProgram(program, parameters == nullptr ? "" : parameters);
+    const long processId = Start(Locate(program), parameters);
     if (wait) platform::WaitProgram(processId);
+}
+
+void KpComand::RunPrograms(std::string program, const char* parameters, int count) {
+    const std::string path = Locate(program);
+    std::vector<long> processIds;
+    for (int i = 0; i < count || processIds.empty(); ++i)
+        processIds.push_back(Start(path, parameters));
+    for (long processId : processIds) platform::WaitProgram(processId);
 }

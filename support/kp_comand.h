@@ -2,8 +2,9 @@
 // asked, waits for its end without a time limit. The program is looked up as
 // given, relative to the current folder, and then under ..\Release\; a name that
 // ends in ".exe" is also found as a file without the suffix, which is how the
-// programs are built here. Not finding the program is a fatal report; a program that fails to
-// start is not noticed (there is then nothing to wait for).
+// programs are built here. Not finding the program is a fatal report, after a
+// line on the error stream that names the places looked at; a program that fails
+// to start is not noticed (there is then nothing to wait for).
 #pragma once
 
 #include <string>
@@ -14,4 +15,9 @@ class KpComand {
     // quotes group words and are removed, blanks separate arguments, and no
     // other character has a meaning (no shell is involved).
     static void RunProgram(std::string program, const char* parameters, bool wait);
+
+    // Starts count processes of the program (at least one), all with the same
+    // parameters and without waiting in between, and returns when every one of
+    // them has ended.
+    static void RunPrograms(std::string program, const char* parameters, int count);
 };

@@ -71,10 +71,16 @@ TEST(IntakeRecord, DamagedRecordsArePassedOver) {
 
 TEST(IntakeRecord, TheLastRecordOfANameHolds) {
     const std::vector<IntakeRecord> records = {Record("a.jpg", "/1", 1), Record("b.jpg", "/2"),
-                                               Record("a.jpg", "/3", 2)};
-    ASSERT_NE(FindIntakeRecord(records, "a.jpg"), nullptr);
-    EXPECT_EQ(FindIntakeRecord(records, "a.jpg")->photoPath, "/3");
-    EXPECT_EQ(FindIntakeRecord(records, "A.jpg"), nullptr);
+                                               Record("a.jpg", "/3", 2), Record("B.JPG", "/4"),
+                                               Record("c.JPG", "/5")};
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"a.jpg", "/3"}, {"b.jpg", "/2"}, {"B.JPG", "/4"}, {"c.jpg", "/5"}, {"A.JPG", "/3"}};
+    for (const auto& [name, path] : cases) {
+        const IntakeRecord* found = FindIntakeRecord(records, name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->photoPath, path) << name;
+    }
+    EXPECT_EQ(FindIntakeRecord(records, "d.jpg"), nullptr);
 }
 
 }  // namespace

@@ -325,6 +325,11 @@ TEST(Intaker, PatternsAndDestinations) {
         {"nothing matches", "\\*.tif", "\\out", 0, {}},
         {"missing folder", "\\none\\*.png", "\\out", 0, {}},
         {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"Intake.csv", "a.png"}},
+        {"slashes make the parents too",
+         "/*.png",
+         "/work/a/b/NormorlizedImages",
+         1,
+         {"Intake.csv", "a.png"}},
         {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}},
     };
     for (const Case& c : cases) {

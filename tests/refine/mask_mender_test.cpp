@@ -186,6 +186,8 @@ TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
     EXPECT_NE(log.find("Error: Can't load input file: " + dir.path() + "\\Regions\\junkM.jpg\n"),
               std::string::npos);
     EXPECT_EQ(log.find("NormorlizedImages\\junk.jpg"), std::string::npos);
+    // The program's own messages only, none of the image library's.
+    EXPECT_EQ(run.err.find("WARN"), std::string::npos) << run.err;
     const auto groups = ByMask(run.out);
     ASSERT_EQ(groups.count(ColourPath("done")), 1u);
     EXPECT_EQ(PassLines(groups.at(ColourPath("done"))), 0);
