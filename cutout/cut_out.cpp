@@ -1,9 +1,10 @@
-// The guided filter runs only where the scaled mask changes: an output pixel
-// depends on the input within twice the radius, and where the input is constant
-// there the filter gives that constant back. So the box is cut into tiles, a
-// tile whose neighbourhood holds one value takes it, and each run of other
-// tiles along a tile row is filtered in one piece, widened by twice the radius
-// (within the box) so that it gives what filtering the whole box would.
+// The guided filter decides the alpha only where the scaled mask is neither 0
+// nor 255: within about one pixel of the mask's edge, scaled, which is where the
+// photograph's own edge lies; elsewhere the alpha is the scaled mask. So the box
+// is cut into tiles, a tile without such a pixel is copied, and each run of
+// other tiles along a tile row is filtered in one piece, widened by twice the
+// radius (within the box) since an output pixel depends on the input that far
+// away; so a piece gives what filtering the whole box would.
 #include "cutout/cut_out.h"
 
 #include <algorithm>
@@ -15,9 +16,20 @@
 
 namespace {
 
-constexpr double kRadiusPerScale = 1.0;
+constexpr double kRadiusPerScale = 2.0;
 constexpr int kSmallestRadius = 2;
-constexpr int kSmallestTile = 64;
+constexpr int kSmallestTile = 32;
+
+// True when some pixel of the 8-bit image is neither 0 nor 255.
+bool HasEdge(const cv::Mat& scaled) {
+    for (int y = 0; y < scaled.rows; ++y) {
+        const uchar* row = scaled.ptr<uchar>(y);
+        uchar any = 0;
+        for (int x = 0; x < scaled.cols; ++x) any |= static_cast<uchar>(row[x] - 1u < 254u);
+        if (any) return true;
+    }
+    return false;
+}
 
 // Filters the rows [top, bottom) and columns [left, right) of the box into
 // alpha, reading the guide and the input within twice the radius around them.
@@ -32,6 +44,10 @@ void FilterPiece(GuidedFilter& filter, const cv::Mat& guide, const cv::Mat& inpu
     const cv::Rect inner(piece.x - widened.x, piece.y - widened.y, piece.width, piece.height);
     cv::Mat out = alphaBox(piece);
     q(inner).convertTo(out, CV_8U, 255.0);
+    // Where the scaled mask is clear or opaque it stays so: the filter fits the
+    // photograph's texture there too, and would leave a faint haze on both sides.
+    const cv::Mat scaled = input(piece);
+    scaled.copyTo(out, (scaled == 0) | (scaled == 255));
 }
 
 }  // namespace
@@ -60,8 +76,8 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
                                   static_cast<double>(keptBox.height) / mask8U1C.rows);
     const int radius = GuidedRadius(scale);
     const int reach = 2 * radius;
-    // Tiles of about twice the reach balance the pixels filtered twice (the
-    // widening) against those filtered for nothing (the flat parts of edge tiles).
+    // Tiles of twice the reach balance the pixels filtered twice (the widening)
+    // against those filtered for nothing (the rest of a tile the edge crosses).
     const int tile = std::max(kSmallestTile, 2 * reach);
     const cv::Mat guide = photo8U3C(keptBox);
     GuidedFilter filter(radius, kGuidedEps);
@@ -72,13 +88,8 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
         const int height = std::min(tile, box.height - top);
         for (int i = 0; i < columns; ++i) {
             const cv::Rect cell(i * tile, top, std::min(tile, box.width - i * tile), height);
-            const cv::Rect around = cv::Rect(cell.x - reach, cell.y - reach, cell.width + 2 * reach,
-                                             cell.height + 2 * reach) &
-                                    box;
-            double lo = 0, hi = 0;
-            cv::minMaxLoc(scaled(around), &lo, &hi);
-            flat[i] = lo == hi;
-            if (flat[i]) alphaBox(cell).setTo(lo);
+            flat[i] = !HasEdge(scaled(cell));
+            if (flat[i]) scaled(cell).copyTo(alphaBox(cell));
         }
         for (int i = 0; i < columns;) {
             if (flat[i]) {

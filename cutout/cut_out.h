@@ -3,7 +3,9 @@
 // (what its border trim left) and scaled it to the mask's size; the alpha is the
 // mask binarised, scaled back up to that box bicubically and placed in the
 // photograph's frame, 0 outside the box. Its edge is then made soft and true to
-// the photograph with the guided filter, the photograph as guide.
+// the photograph with the guided filter, the photograph as guide: where the
+// scaled mask lies between 0 and 255 (a band about two mask pixels wide, scaled,
+// around its edge) the alpha is the filter's; elsewhere the scaled mask's.
 //
 // Images are 8-bit; the photograph has three channels (blue, green, red).
 // Nothing here throws but what OpenCV throws (running out of memory).
@@ -17,8 +19,9 @@ enum class EdgeMode {
     Bicubic,  // bicubic alone
 };
 
-// The guided filter's window radius for a mask scaled up by the given factor:
-// the edge of a mask scaled up s times is uncertain by about s pixels.
+// The guided filter's window radius for a mask scaled up by the given factor s:
+// the edge of a mask scaled up s times is uncertain by about s pixels, and a
+// window of twice that finds the photograph's edge on both sides of it.
 int GuidedRadius(double scale);
 
 // The guided filter's regulariser, in guide units of [0, 1]: small enough that

@@ -81,12 +81,33 @@ TEST(CutoutAlpha, TiledFilterEqualsTheFilterOverTheWholeBox) {
     const int radius = GuidedRadius(10.0);
     cv::Mat whole;
     GuidedFilter(radius, kGuidedEps).Apply(photo(kept), scaled).convertTo(whole, CV_8U, 255.0);
+    scaled.copyTo(whole, (scaled == 0) | (scaled == 255));
     cv::Mat difference;
     cv::absdiff(alpha(kept), whole, difference);
     double largest = 0;
     cv::minMaxLoc(difference, nullptr, &largest);
     EXPECT_LE(largest, 1.0);
     EXPECT_LT(cv::countNonZero(difference), 50);
+}
+
+// The point of the guided filter: against the true shape the filtered alpha
+// errs less than the scaled mask, most of all along the edge.
+TEST(CutoutAlpha, GuidedEdgeIsCloserToTheTrueShapeThanBicubic) {
+    const cv::Size size(1200, 900);
+    const cv::Rect kept(0, 0, 1200, 900);
+    const cv::Point centre(560, 430);
+    const int radius = 300;
+    const cv::Mat photo = Photo(size, kept, centre, radius, 4);
+    const cv::Mat mask = Mask(kept, centre, radius, cv::Size(200, 150));  // scaled 6 times
+    cv::Mat truth = cv::Mat::zeros(size, CV_8U);
+    cv::circle(truth, centre, radius, 255, cv::FILLED, cv::LINE_AA);
+    double error[2];
+    for (const EdgeMode mode : {EdgeMode::Guided, EdgeMode::Bicubic}) {
+        cv::Mat difference;
+        cv::absdiff(CutoutAlpha(photo, mask, kept, mode), truth, difference);
+        error[mode == EdgeMode::Guided ? 0 : 1] = cv::mean(difference)[0];
+    }
+    EXPECT_LT(error[0], 0.75 * error[1]) << error[0] << " against " << error[1];
 }
 
 TEST(CutoutAlpha, FourthChannelOfThePhotograph) {
