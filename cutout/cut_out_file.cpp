@@ -55,41 +55,51 @@ std::string CutoutPath(const std::string& wkDir, const std::string& baseName) {
     return work_folders::In(wkDir, work_folders::kCutouts, baseName + ".png");
 }
 
-void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
-                IntakeRecordBook& records) {
+std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir) {
+    std::vector<platform::FoundFile> masks;
+    for (const platform::FoundFile& match : platform::FindFiles(work_folders::In(
+             wkDir, work_folders::kRefined, std::string("*") + work_folders::kMaskSuffix))) {
+        const std::string outlined = work_folders::MaskBase(match.fileName) + ".jpg";
+        if (platform::PathExists(work_folders::In(wkDir, work_folders::kRefined, outlined)))
+            masks.push_back(match);
+    }
+    return masks;
+}
+
+InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
+                        IntakeRecordBook& records) {
     const std::string baseName = work_folders::MaskBase(match.fileName);
-    if (!platform::PathExists(work_folders::In(wkDir, work_folders::kRefined, baseName + ".jpg")))
-        return;
     const std::string outputPath = CutoutPath(wkDir, baseName);
-    if (platform::PathExists(outputPath)) return;
+    if (platform::PathExists(outputPath)) return InputOutcome::AlreadyDone;
 
     const IntakeRecord* record = records.Find(baseName + ".jpg");
     if (record == nullptr) {
         stages::ReportProblem("No intake record for %s\n", match.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     CutoutClaim claim(work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".claim"));
     switch (claim.Take()) {
         case platform::ClaimResult::Won:
             break;
         case platform::ClaimResult::Lost:
-            return;  // another process is at it
+            return InputOutcome::AlreadyDone;  // another process is at it
         case platform::ClaimResult::Failed:
             stages::ReportProblem("Can't save file: %s\n", outputPath.c_str());
-            return;
+            return InputOutcome::Failed;
     }
-    if (platform::PathExists(outputPath)) return;  // finished since the test above
+    // Finished since the test above.
+    if (platform::PathExists(outputPath)) return InputOutcome::AlreadyDone;
 
     const cv::Mat mask = platform::LoadImage(match.filePath, cv::IMREAD_GRAYSCALE);
     if (mask.empty()) {
         stages::ReportProblem("Can't load input file: %s\n", match.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     if (mask.size() != record->outputSize) {
         stages::ReportProblem("Mask %s is %dx%d, its intake record says %dx%d\n",
                               match.filePath.c_str(), mask.cols, mask.rows,
                               record->outputSize.width, record->outputSize.height);
-        return;
+        return InputOutcome::Failed;
     }
     stages::ReportProgress("Cutting out: %s\n", record->photoPath.c_str());
     cv::Mat photo;
@@ -97,13 +107,13 @@ void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
         photo = platform::LoadImage(record->photoPath, cv::IMREAD_COLOR);
     if (photo.empty()) {
         stages::ReportProblem("Can't load input file: %s\n", record->photoPath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     if (photo.size() != record->photoSize) {
         stages::ReportProblem("Photograph %s is %dx%d, its intake record says %dx%d\n",
                               record->photoPath.c_str(), photo.cols, photo.rows,
                               record->photoSize.width, record->photoSize.height);
-        return;
+        return InputOutcome::Failed;
     }
     cv::Mat cutout;
     {
@@ -113,6 +123,9 @@ void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
     photo.release();  // only the cut-out and its encoding from here on
     std::vector<unsigned char> png;
     if (!platform::EncodeImage(outputPath, cutout, &png) ||
-        !platform::WriteFileAtomically(outputPath, png, false))
+        !platform::WriteFileAtomically(outputPath, png, false)) {
         stages::ReportProblem("Can't save file: %s\n", outputPath.c_str());
+        return InputOutcome::Failed;
+    }
+    return InputOutcome::Done;
 }

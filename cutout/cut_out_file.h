@@ -18,6 +18,7 @@
 
 #include "intake/intake_record.h"
 #include "platform/file_system.h"
+#include "support/input_tally.h"
 
 // The import's records of a working directory, read when first needed and read
 // again when a name is not among them (an import may still be adding records).
@@ -37,8 +38,11 @@ class IntakeRecordBook {
 // W\Cutouts\<base>.png
 std::string CutoutPath(const std::string& wkDir, const std::string& baseName);
 
-// The cut-out of one match of W\RefinedReg\*M.jpg. A match beside which no
-// outlined image W\RefinedReg\<base>.jpg lies is no refined mask (it is the
-// outlined image of a photograph whose name ends in m) and is passed over.
-void CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
-                IntakeRecordBook& records);
+// The refined masks of W: the matches of W\RefinedReg\*M.jpg beside which the
+// outlined image W\RefinedReg\<base>.jpg lies. The others are outlined images
+// of photographs whose names end in m.
+std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir);
+
+// The cut-out of one refined mask, and what became of it.
+InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mask,
+                        IntakeRecordBook& records);

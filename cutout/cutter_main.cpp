@@ -21,10 +21,9 @@ int main(int argc, char** argv) {
         const std::string wkDir = argv[1];
         CreatePath(work_folders::In(wkDir, work_folders::kCutouts).c_str());
         IntakeRecordBook records(work_folders::In(wkDir, work_folders::kImages, kIntakeRecordFile));
-        stages::ForEachFile(
-            work_folders::In(wkDir, work_folders::kRefined,
-                             std::string("*") + work_folders::kMaskSuffix),
-            [&](const platform::FoundFile& match) { CutOutMask(wkDir, match, records); });
+        stages::ForEachFile(RefinedMasks(wkDir), [&](const platform::FoundFile& mask) {
+            return CutOutMask(wkDir, mask, records);
+        }).PrintSummary("Cutter", "cut out");
         return 0;
     });
 }

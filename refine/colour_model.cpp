@@ -31,6 +31,7 @@ MixtureEvaluator::MixtureEvaluator(const ColourMixture& model) : m_nTerms(0) {
         t.scale = 1.0f / std::sqrt(m.determinant);
         t.weight = m.weight;
         t.logFactor = std::log(m.weight) - 0.5f * std::log(m.determinant);
+        t.logScale = -0.5f * std::log(m.determinant);
     }
 }
 

@@ -108,7 +108,25 @@ class MixtureEvaluator {
         float scale;  // 1 / sqrt(determinant)
         float weight;
         float logFactor;  // ln(weight) - ln(determinant) / 2
+        float logScale;   // ln(scale), to within a few units in the last place
     };
+    // Margins of the shortcuts below, in the log domain. A float log-density
+    // here is off by less than 1e-4 from the exact one (|ln scale| < 60 and
+    // exponents above -104, each rounded once or twice). Where the exponent is
+    // at least kExactExponent, the float exponential is a normal float and the
+    // density is within 3 units in the last place of its exact value; below,
+    // the exponential is denormal and may be off by up to a factor of 2
+    // (kLosesByDenormal covers that). So a density more than kLosesBy below
+    // another is strictly smaller as a float, and a term more than kVanishesBy
+    // below another is less than 2^-28 of it: adding it, or a few of its like,
+    // to the larger changes no bit. Both hold only where the larger is computed
+    // from a normal exponential and is itself a normal float with room to
+    // spare, above kNormalFloor.
+    static constexpr float kLosesBy = 0.01f;
+    static constexpr float kLosesByDenormal = 2.0f;
+    static constexpr float kVanishesBy = 20.0f;
+    static constexpr float kNormalFloor = -80.0f;
+    static constexpr float kExactExponent = -87.0f;
     static float QuadraticForm(const Term& t, const Colour& c);
     static float Gaussian(const Term& t, const Colour& c) {
         // Below -104 the float exponential is 0; skipping the call there avoids
@@ -130,17 +148,55 @@ inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
            d2 * (v[6] * d0 + v[7] * d1 + v[8] * d2);
 }
 
+// The sum of the weighted densities in component order, as floats. When one
+// term outweighs every other by more than kVanishesBy, the others cannot change
+// the float sum (see the margins above), and only that term's exponential is
+// taken.
 inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
+    float exponents[ColourMixture::kComponentCount];
+    float logTerms[ColourMixture::kComponentCount];
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        exponents[i] = -0.5f * QuadraticForm(m_terms[i], c);
+        logTerms[i] = m_terms[i].logFactor + exponents[i];
+        if (logTerms[i] > logTerms[top]) top = i;
+    }
+    if (m_nTerms != 0 && logTerms[top] > kNormalFloor && exponents[top] >= kExactExponent) {
+        bool alone = true;
+        for (uint32_t i = 0; i < m_nTerms; ++i) {
+            if (i != top && !(logTerms[i] < logTerms[top] - kVanishesBy)) alone = false;
+        }
+        if (alone) return m_terms[top].scale * std::exp(exponents[top]) * m_terms[top].weight;
+    }
     float total = 0.0f;
-    for (uint32_t i = 0; i < m_nTerms; ++i) total += Gaussian(m_terms[i], c) * m_terms[i].weight;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        const Term& t = m_terms[i];
+        total += (exponents[i] < -104.0f ? 0.0f : t.scale * std::exp(exponents[i])) * t.weight;
+    }
     return total;
 }
 
+// The first component of the largest density. Components more than kLosesBy
+// below the largest log-density cannot have the largest density, and their
+// exponentials are not taken.
 inline uint32_t MixtureEvaluator::MostLikelyComponent(const Colour& c) const {
+    float exponents[ColourMixture::kComponentCount];
+    float logDensities[ColourMixture::kComponentCount];
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        exponents[i] = -0.5f * QuadraticForm(m_terms[i], c);
+        logDensities[i] = m_terms[i].logScale + exponents[i];
+        if (logDensities[i] > logDensities[top]) top = i;
+    }
+    const bool prune =
+        m_nTerms != 0 && logDensities[top] > kNormalFloor && exponents[top] >= kExactExponent;
     float best = 0.0f;
     uint32_t bestIndex = 0;
     for (uint32_t i = 0; i < m_nTerms; ++i) {
-        const float density = Gaussian(m_terms[i], c);
+        const float margin = exponents[i] >= kExactExponent ? kLosesBy : kLosesByDenormal;
+        if (prune && logDensities[i] < logDensities[top] - margin) continue;
+        const float density =
+            exponents[i] < -104.0f ? 0.0f : m_terms[i].scale * std::exp(exponents[i]);
         if (density > best) {
             best = density;
             bestIndex = m_terms[i].index;

@@ -26,13 +26,13 @@ bool RefineAndOutline(cv::Mat& colour, cv::Mat& mask) {
 
 }  // namespace
 
-void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFile& match) {
+InputOutcome MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFile& match) {
     const std::string baseName = work_folders::MaskBase(match.fileName);
 
     cv::Mat mask = platform::LoadImage(match.filePath, cv::IMREAD_GRAYSCALE);
     if (mask.empty()) {
         log.LogError("Can't load input file: %s\n", match.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     BinariseMask(mask, mask);
 
@@ -43,15 +43,15 @@ void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFil
     // A colour image of another size than its mask cannot be refined with it.
     if (colour.empty() || colour.size() != mask.size()) {
         log.LogError("Can't load input file: %s\n", colourPath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
 
     // The unaltered colour image claims the mask.
     MaskClaim claim(wkDir, baseName);
-    if (!claim.Begin(colour)) return;
+    if (!claim.Begin(colour)) return InputOutcome::AlreadyDone;
     if (!RefineAndOutline(colour, mask)) {
         claim.HandBack();
-        return;
+        return InputOutcome::Failed;
     }
-    claim.Finish(colour, mask);
+    return claim.Finish(colour, mask) ? InputOutcome::Done : InputOutcome::Failed;
 }

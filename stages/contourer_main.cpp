@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
     return stages::GuardedMain("Contourer", [&] {
         stages::MaskMatching matching;
         if (!matching.Start(argv[1], argv[2], argv[3], argv[4])) return 1;
-        stages::ForEachFile(matching.MaskPattern(),
-                            [&](const platform::FoundFile& found) { matching.MatchMask(found); });
+        stages::ForEachFile(matching.MaskPattern(), [&](const platform::FoundFile& found) {
+            return matching.MatchMask(found);
+        }).PrintSummary("Contourer", "matched");
         return 0;
     });
 }

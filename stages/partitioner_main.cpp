@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
         const std::string outDir = argv[2];
         CreatePath(outDir.c_str());
         stages::ForEachFile(pattern, [&](const platform::FoundFile& found) {
-            stages::PartitionFile(outDir, found);
-        });
+            return stages::PartitionFile(outDir, found);
+        }).PrintSummary("Partitioner", "partitioned");
         return 0;
     });
 }

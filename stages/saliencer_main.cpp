@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
         CreatePath(work_folders::In(wkDir, work_folders::kRegions).c_str());
         stages::ForEachFile(
             work_folders::In(wkDir, work_folders::kImages, pattern),
-            [&](const platform::FoundFile& found) { stages::CutImage(wkDir, found); });
+            [&](const platform::FoundFile& found) { return stages::CutImage(wkDir, found); })
+            .PrintSummary("Saliencer", "cut");
         return 0;
     });
 }

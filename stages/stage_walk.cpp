@@ -12,17 +12,26 @@ std::string BaseName(const std::string& fileName) {
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
-void ForEachFile(const std::string& pattern,
-                 const std::function<void(const platform::FoundFile&)>& visit) {
-    for (const platform::FoundFile& found : platform::FindFiles(pattern)) {
+InputTally ForEachFile(const std::string& pattern,
+                       const std::function<InputOutcome(const platform::FoundFile&)>& visit) {
+    return ForEachFile(platform::FindFiles(pattern), visit);
+}
+
+InputTally ForEachFile(const std::vector<platform::FoundFile>& files,
+                       const std::function<InputOutcome(const platform::FoundFile&)>& visit) {
+    InputTally tally;
+    for (const platform::FoundFile& found : files) {
+        InputOutcome outcome = InputOutcome::Failed;
         try {
-            visit(found);
+            outcome = visit(found);
         } catch (const std::exception& e) {
             ReportProblem("Failed on %s: %s\n", found.filePath.c_str(), e.what());
         } catch (...) {
             ReportProblem("Failed on %s\n", found.filePath.c_str());
         }
+        tally.Add(outcome);
     }
+    return tally;
 }
 
 int GuardedMain(const char* programName, const std::function<int()>& body) {

@@ -11,17 +11,23 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/input_tally.h"
 
 namespace stages {
 
 // The file name less its last extension ("cat.jpg" -> "cat", "a.b.jpg" -> "a.b").
 std::string BaseName(const std::string& fileName);
 
-// Calls visit for every match of the pattern, in the search's order. Anything
-// thrown while one match is handled is reported with its path and the walk goes
-// on with the next match.
-void ForEachFile(const std::string& pattern,
-                 const std::function<void(const platform::FoundFile&)>& visit);
+// Calls visit for every match of the pattern, in the search's order, and
+// tallies what it says became of each. Anything thrown while one match is
+// handled is reported with its path, counts as failed, and the walk goes on
+// with the next match.
+InputTally ForEachFile(const std::string& pattern,
+                       const std::function<InputOutcome(const platform::FoundFile&)>& visit);
+
+// The same over files found otherwise.
+InputTally ForEachFile(const std::vector<platform::FoundFile>& files,
+                       const std::function<InputOutcome(const platform::FoundFile&)>& visit);
 
 // Runs a program's body and turns anything it throws into a report and status 1.
 int GuardedMain(const char* programName, const std::function<int()>& body);

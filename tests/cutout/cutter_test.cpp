@@ -119,6 +119,8 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+    const std::string summary = "Cutter: 2 cut out, 0 already done, 0 failed\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), summary.size())), summary);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string base = Underscored(c.file);
@@ -160,7 +162,7 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
     // A rerun finds the cut-outs and does nothing.
     const RunResult rerun = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
     EXPECT_EQ(rerun.status, 0);
-    EXPECT_EQ(rerun.out, "");
+    EXPECT_EQ(rerun.out, "Cutter: 0 cut out, 2 already done, 0 failed\n");
 }
 
 // Masks that cannot be cut out are reported and left; the others are cut out.
@@ -200,6 +202,8 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
                            "No intake record for " + refined + "norecordM.jpg\n" + "Mask " +
                            refined + "smallM.jpg is 100x100, its intake record says 392x296\n");
     EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"), std::vector<std::string>{"room.png"});
+    EXPECT_NE(run.out.find("Cutter: 1 cut out, 0 already done, 4 failed\n"), std::string::npos)
+        << run.out;
 }
 
 // Four cutters over one working directory cut out every mask, each once.
