@@ -22,10 +22,13 @@ void PrintUsage() {
     std::printf("*********************************************************************\n");
 }
 
-// N - 1 starts without waiting, then one waited for.
-void RunStage(const char* program, const std::string& parameters, int processes) {
-    for (int i = 1; i < processes; ++i) KpComand::RunProgram(program, parameters.c_str(), false);
-    KpComand::RunProgram(program, parameters.c_str(), true);
+// N - 1 starts without waiting, then one waited for; each through the launcher
+// when one is set.
+void RunStage(const char* program, const std::string& parameters, int processes,
+              const std::string& launcher) {
+    for (int i = 1; i < processes; ++i)
+        KpComand::RunProgram(program, parameters.c_str(), false, launcher);
+    KpComand::RunProgram(program, parameters.c_str(), true, launcher);
 }
 
 }  // namespace
@@ -42,6 +45,10 @@ int main(int argc, char** argv) {
     log.LogLine("\tWorking directory: %s\n", workDir.c_str());
     int processes = setting.GetInt("CPU_CORE");
     if (processes <= 1) processes = 1;
+    // Optional, and read without the absent-key message: the command that
+    // starts every stage program (a cluster scheduler's run command).
+    const char* launcherValue = setting.GetValue("Launcher");
+    const std::string launcher = launcherValue == nullptr ? "" : launcherValue;
 
     // Parameter texts are formatted whole: one cut at the log's 1023 characters
     // would hand a stage a folder of a cut-off name.
@@ -50,14 +57,14 @@ int main(int argc, char** argv) {
             FormatWhole("\"%s\" \"%s\\NormorlizedImages\"", setting.GetText("SourceImages").c_str(),
                         workDir.c_str());
         log.LogLine(10, "Import input images: %s\n", parameters.c_str());
-        RunStage("Intaker.exe", parameters, processes);
+        RunStage("Intaker.exe", parameters, processes, launcher);
         log.LogLine(12, "%-78s\n", "Import and normalize image finished.");
     }
 
     if (setting.IsTrue("Saliencier")) {
         const std::string parameters = FormatWhole("*.jpg \"%s\"", workDir.c_str());
         log.LogLine(10, "Saliencer using %d core...\n", processes);
-        RunStage("Saliencer.exe", parameters, processes);
+        RunStage("Saliencer.exe", parameters, processes, launcher);
         log.LogLine(12, "%-78s\n", "Saliencer finished.");
     }
 
@@ -65,7 +72,7 @@ int main(int argc, char** argv) {
         const std::string parameters = FormatWhole(
             "\"%s\\NormorlizedImages\\*.jpg\" \"%s\\Segment\"", workDir.c_str(), workDir.c_str());
         log.LogLine(10, "Partitioner %s\n", parameters.c_str());
-        RunStage("Partitioner.exe", parameters, processes);
+        RunStage("Partitioner.exe", parameters, processes, launcher);
         log.LogLine(12, "%-78s\n", "Partitioner finished.");
     }
 
@@ -75,13 +82,13 @@ int main(int argc, char** argv) {
         const std::string parameters =
             FormatWhole("\"%s\" \"%s\" %g %g", mask.c_str(), workDir.c_str(), 1 - weight, weight);
         log.LogLine(10, "Contourer with mask: %s\n", mask.c_str());
-        KpComand::RunProgram("Contourer.exe", parameters.c_str(), true);
+        KpComand::RunProgram("Contourer.exe", parameters.c_str(), true, launcher);
     }
 
     if (setting.IsTrue("MaskMend")) {
         // The working directory goes unquoted: MaskMender takes it as one word.
         log.LogLine(10, "MaskMender: %s\n", workDir.c_str());
-        RunStage("MaskMender.exe", workDir, processes);
+        RunStage("MaskMender.exe", workDir, processes, launcher);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/fatal.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace {
@@ -28,7 +29,8 @@ bool FindAtPlace(std::string* program) {
 
 }  // namespace
 
-void KpComand::RunProgram(std::string program, const char* parameters, bool wait) {
+void KpComand::RunProgram(std::string program, const char* parameters, bool wait,
+                          const std::string& launcher) {
     if (!FindAtPlace(&program)) {
         program = "..\\Release\\" + program;
         if (!FindAtPlace(&program))
@@ -40,6 +42,22 @@ void KpComand::RunProgram(std::string program, const char* parameters, bool wait
     // The new process shares our standard streams: what we printed comes first.
     std::fflush(stdout);
     std::fflush(stderr);
-    const long processId = platform::StartProgram(program, parameters == nullptr ? "" : parameters);
+    const char* text = parameters == nullptr ? "" : parameters;
+    if (platform::SplitParameters(launcher).empty()) {
+        const long processId = platform::StartProgram(program, text);
+        if (wait) platform::WaitProgram(processId);
+        return;
+    }
+    // The launcher may start the program on another computer, in another
+    // folder: it gets the path in full.
+    const long processId =
+        platform::StartProgramThrough(launcher, platform::AbsolutePath(program), text);
+    if (processId < 0) {
+        std::fprintf(stderr, "Can't start the launcher: %s\n", launcher.c_str());
+        platform::FatalError(
+            platform::kStsInternal, "KpComand::RunProgram",
+            "Assertion: \"Launcher cannot be started\"LauncherStarted == true failed",
+            ".\\KpComand", __LINE__);
+    }
     if (wait) platform::WaitProgram(processId);
 }

@@ -13,5 +13,11 @@ class KpComand {
     // parameters is the whole command-line text of the started program: double
     // quotes group words and are removed, blanks separate arguments, and no
     // other character has a meaning (no shell is involved).
-    static void RunProgram(std::string program, const char* parameters, bool wait);
+    //
+    // A non-blank launcher (a scheduler's run command, say) is started in the
+    // program's place, with the program's full path and the parameters after
+    // its own words; waiting then waits for the launcher. A launcher that cannot
+    // be started is a fatal report, like a program that is not found.
+    static void RunProgram(std::string program, const char* parameters, bool wait,
+                           const std::string& launcher = std::string());
 };
