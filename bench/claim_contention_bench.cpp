@@ -101,12 +101,11 @@ int main(int argc, char** argv) {
     // The bundled photographs as the import makes them, and their rough masks.
     const std::string program = QUENDA_PROGRAM_DIR;
     if (platform::FindFiles(source + "/NormorlizedImages/*.jpg").size() < 4) {
-        const long id =
+        QuietOutput quiet;
+        platform::WaitProgram(
             platform::StartProgram(program + "/Intaker", "\"" + std::string(QUENDA_SOURCE_DIR) +
                                                              "/examples/photos/*.jpg\" \"" +
-                                                             source + "/NormorlizedImages\"");
-        QuietOutput quiet;
-        platform::WaitProgram(id);
+                                                             source + "/NormorlizedImages\""));
     }
     std::vector<Sample> samples;
     for (const platform::FoundFile& f :
