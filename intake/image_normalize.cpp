@@ -15,6 +15,7 @@
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "platform/output_claim.h"
 #include "support/kp_log.h"
 
 namespace {
@@ -206,14 +207,14 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
     for (const platform::FoundFile& entry : platform::FindFiles(srcImgNamesWildcard)) {
         std::string name = entry.fileName;
         std::replace(name.begin(), name.end(), ' ', '_');
-        const std::string outputPath = std::string(dstImgDir) + "\\" + name;
+        platform::OutputClaim output(std::string(dstImgDir) + "\\" + name);
         if (count % kProgressEvery == 0)
             std::printf("Processing file %s\r", entry.filePath.c_str());
         ++count;
 
-        // Parallel instances coordinate through this test alone; outputs
-        // appear complete or not at all, so an existing one is finished work.
-        if (platform::PathExists(outputPath)) continue;
+        // Outputs appear complete or not at all, so an existing one is
+        // finished work, or another instance's claim.
+        if (output.Exists()) continue;
         const cv::Mat loaded = platform::LoadImage(entry.filePath, cv::IMREAD_COLOR);
         if (loaded.empty()) continue;
         // Resizing reads the trimmed view in place; a copy would cost as much
@@ -232,8 +233,9 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         cv::Mat resized;
         if (!ResizeBicubic(trimmed, resized, width, height)) continue;
         // An output that cannot be written (unknown extension, full disk, a
-        // folder in the way) is left out like any other failed input.
-        platform::SaveImage(outputPath, resized);
+        // folder in the way) is left out like any other failed input, and one
+        // that a parallel instance wrote first is its work.
+        output.Create(resized);
     }
     std::printf("All %d results have been saved to %-40s\n", count, dstImgDir);
 }

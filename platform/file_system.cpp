@@ -51,14 +51,13 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
     return found;
 }
 
-namespace {
-
-// A name in the destination's folder that no search for images matches and no
-// other process or earlier call uses.
-std::string TemporaryNameBeside(const std::string& nativePath) {
+std::string TemporaryNameBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return nativePath + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return NativePath(path) + ".part-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
 }
+
+namespace {
 
 bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
     size_t done = 0;
@@ -94,6 +93,21 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
     }
     if (exclusive || !placed) ::unlink(temporary.c_str());
     return placed;
+}
+
+AppendResult AppendRecord(const std::string& path, const std::string& record) {
+    const int fd =
+        ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return AppendResult::NotOpened;
+    // One write call: a retry of a cut-off rest could land after another
+    // process's record, so a short write is a failure.
+    ssize_t n = 0;
+    do {
+        n = ::write(fd, record.data(), record.size());
+    } while (n < 0 && errno == EINTR);
+    const bool closed = ::close(fd) == 0;
+    return n == static_cast<ssize_t>(record.size()) && closed ? AppendResult::Appended
+                                                              : AppendResult::NotWritten;
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }

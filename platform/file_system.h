@@ -28,12 +28,31 @@ struct FoundFile {
 // Files and folders are both returned, "." and ".." never; sorted by name.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
 
+// The one place where temporary names are made: a name beside the path, in
+// its folder, that no search for images matches and that no other process or
+// earlier call of this process uses. Files are written under such a name and
+// then moved into place; a file is moved aside under one to be removed.
+std::string TemporaryNameBeside(const std::string& path);
+
 // Writes the bytes under a temporary name in the destination's folder and then
 // moves it into place, so that the destination is either absent, as it was, or
 // complete. With exclusive set the move fails when the destination already
-// exists (the caller lost a race for it). True on success.
+// exists (the caller lost a race for it). True on success. Outputs that
+// processes race for go through OutputClaim (platform/output_claim.h).
 bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
                          bool exclusive);
+
+// How an appended record fared.
+enum class AppendResult {
+    Appended,    // the whole record is at the end of the file
+    NotOpened,   // the file could not be opened (or created) for appending
+    NotWritten,  // opened, but the record could not be written whole
+};
+
+// Appends the record to the end of the file, created when missing, in a single
+// write: records that processes append to one file at the same time follow one
+// another whole and never mix.
+AppendResult AppendRecord(const std::string& path, const std::string& record);
 
 // Removes a file; true when it existed and is gone.
 bool RemoveFile(const std::string& path);

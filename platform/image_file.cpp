@@ -18,18 +18,21 @@ cv::Mat LoadImage(const std::string& path, int flags) {
     }
 }
 
-bool SaveImage(const std::string& path, const cv::Mat& image, SaveMode mode) {
+bool EncodeImage(const std::string& path, const cv::Mat& image, std::vector<unsigned char>* bytes) {
     const std::string native = NativePath(path);
     const size_t dot = native.find_last_of('.');
     const size_t slash = native.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::vector<unsigned char> bytes;
     try {
-        if (image.empty() || !cv::imencode(native.substr(dot), image, bytes)) return false;
+        return !image.empty() && cv::imencode(native.substr(dot), image, *bytes);
     } catch (...) {
         return false;
     }
-    return WriteFileAtomically(native, bytes, mode == SaveMode::Exclusive);
+}
+
+bool SaveImage(const std::string& path, const cv::Mat& image) {
+    std::vector<unsigned char> bytes;
+    return EncodeImage(path, image, &bytes) && WriteFileAtomically(path, bytes, false);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -11,15 +12,15 @@ namespace platform {
 // an empty image when the file is missing, a folder, or cannot be decoded.
 cv::Mat LoadImage(const std::string& path, int flags);
 
-// How a save meets an existing file of the same name.
-enum class SaveMode {
-    Replace,    // the new image replaces the old one in one step
-    Exclusive,  // the save fails when the name already exists (claims the name)
-};
+// Encodes the image in the format the path's extension names; false when the
+// extension is unknown or encoding fails.
+bool EncodeImage(const std::string& path, const cv::Mat& image, std::vector<unsigned char>* bytes);
 
 // Encodes the image in the format its extension names and puts it in place
-// atomically: readers see no file, the old file or the complete new one.
-// False when the extension is unknown, encoding fails or the file system refuses.
-bool SaveImage(const std::string& path, const cv::Mat& image, SaveMode mode = SaveMode::Replace);
+// atomically, replacing a file of that name: readers see no file, the old file
+// or the complete new one. False when the extension is unknown, encoding fails
+// or the file system refuses. Outputs that processes race for are claimed
+// through OutputClaim (platform/output_claim.h) instead.
+bool SaveImage(const std::string& path, const cv::Mat& image);
 
 }  // namespace platform

@@ -1,38 +1,11 @@
 // Partitioner inPattern outDir: partitions every image that the pattern matches
-// into regions of similar colour and writes the labels as a 16-bit PNG,
-// outDir\<base>.png (labels 1..count, 0 unused). An image whose label file
-// exists is skipped; the label file is written atomically and exclusively, so
-// parallel processes never both write one.
+// into regions of similar colour (see stages/partition_file.h).
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 
-#include "platform/image_file.h"
-#include "stages/partition.h"
+#include "stages/partition_file.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
-
-namespace {
-
-void PartitionFile(const std::string& outDir, const platform::FoundFile& found) {
-    const std::string outPath = outDir + "\\" + stages::BaseName(found.fileName) + ".png";
-    if (platform::PathExists(outPath)) return;
-    const cv::Mat image = platform::LoadImage(found.filePath, cv::IMREAD_COLOR);
-    if (image.empty()) {
-        stages::ReportProblem("Can't load input file: %s\n", found.filePath.c_str());
-        return;
-    }
-    int count = 0;
-    const cv::Mat labels = stages::PartitionImage(image, &count);
-    cv::Mat labels16U;
-    labels.convertTo(labels16U, CV_16U);
-    if (platform::SaveImage(outPath, labels16U, platform::SaveMode::Exclusive))
-        stages::ReportProgress("Partition: %s (%d regions)\n", found.filePath.c_str(), count);
-    else if (!platform::PathExists(outPath))
-        stages::ReportProblem("Can't save file: %s\n", outPath.c_str());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -47,8 +20,9 @@ int main(int argc, char** argv) {
         const std::string pattern = argv[1];
         const std::string outDir = argv[2];
         CreatePath(outDir.c_str());
-        stages::ForEachFile(
-            pattern, [&](const platform::FoundFile& found) { PartitionFile(outDir, found); });
+        stages::ForEachFile(pattern, [&](const platform::FoundFile& found) {
+            stages::PartitionFile(outDir, found);
+        });
         return 0;
     });
 }

@@ -5,8 +5,6 @@
 #include <exception>
 #include <opencv2/imgcodecs.hpp>
 
-#include "platform/paths.h"
-
 namespace stages {
 
 std::string BaseName(const std::string& fileName) {
@@ -42,15 +40,6 @@ cv::Mat BinariseMask(const cv::Mat& grey) {
     cv::Mat mask;
     cv::compare(grey, 50, mask, cv::CMP_GE);
     return mask;
-}
-
-bool AppendText(const std::string& path, const std::string& text) {
-    FILE* file = std::fopen(platform::NativePath(path).c_str(), "ab");
-    if (file == nullptr) return false;
-    // One buffer as large as the text: the record leaves in a single write at fclose.
-    std::setvbuf(file, nullptr, _IOFBF, text.size() + 1);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
 }
 
 cv::Mat DecodeImage(const std::vector<unsigned char>& bytes, int flags) {

@@ -1,8 +1,8 @@
 // What the three middle stage programs share: the walk over a folder search
 // with every input guarded, so that a fault in one input (an exception of the
 // image library included) is reported and the walk goes on; base names; mask
-// binarisation; and the two message streams (progress to standard output,
-// problems to the error stream).
+// binarisation; image decoding; and the two message streams (progress to
+// standard output, problems to the error stream).
 #pragma once
 
 #include <functional>
@@ -28,10 +28,6 @@ int GuardedMain(const char* programName, const std::function<int()>& body);
 
 // A grey mask made binary: 255 where the value is 50 or more, 0 elsewhere.
 cv::Mat BinariseMask(const cv::Mat& grey);
-
-// Appends the text to the file (created when missing) in one write, so that
-// readers never see half a record; false on failure.
-bool AppendText(const std::string& path, const std::string& text);
 
 // An image decoded from file bytes (cv::imdecode flags); empty on failure.
 cv::Mat DecodeImage(const std::vector<unsigned char>& bytes, int flags);

@@ -43,9 +43,6 @@ KpLog::KpLog(const char* fileName, bool append) : m_hConsole(-1), m_fileName(fil
 void KpLog::Write(int attributes, const char* prefixText, const char* format, va_list args,
                   const char* function, int line) {
     if (attributes != kNoColour) platform::SetConsoleColour(attributes);
-    FILE* file = OpenLog(m_fileName, "a+");
-    if (file == nullptr)
-        platform::FatalError(platform::kStsInternal, function, kFileCheck, kSource, line);
 
     std::tm local;
     int milliseconds = 0;
@@ -60,7 +57,10 @@ void KpLog::Write(int attributes, const char* prefixText, const char* format, va
     char record[1024 + 80];
     const int recordLength =
         std::snprintf(record, sizeof record, "[%s:%03d] %s", g_timeStamp, milliseconds, g_message);
-    std::fwrite(record, 1, static_cast<size_t>(recordLength), file);
+    if (platform::AppendRecord(m_fileName,
+                               std::string(record, static_cast<size_t>(recordLength))) ==
+        platform::AppendResult::NotOpened)
+        platform::FatalError(platform::kStsInternal, function, kFileCheck, kSource, line);
 
     if (std::strlen(g_message) >= 79) {
         g_message[79] = '\n';
@@ -68,7 +68,6 @@ void KpLog::Write(int attributes, const char* prefixText, const char* format, va
     }
     platform::WriteConsole(g_message);
     if (attributes != kNoColour) platform::SetConsoleColour(7);
-    std::fclose(file);
 }
 
 void KpLog::LogLine(const char* format, ...) {

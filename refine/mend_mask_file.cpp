@@ -1,0 +1,56 @@
+#include "refine/mend_mask_file.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/image_file.h"
+#include "refine/mask_claim.h"
+#include "refine/mask_operations.h"
+#include "refine/mend_mask.h"
+#include "support/kp_log.h"
+#include "support/work_folders.h"
+
+namespace {
+
+// Refines the mask and paints the band around it; false when the image library
+// gave up (it throws only when it runs out of memory on inputs that fit).
+bool RefineAndOutline(cv::Mat& colour, cv::Mat& mask) {
+    try {
+        MendMask(colour, mask);
+        DrawRegionOutline(mask, colour, cv::Scalar(0, 0, 255, 0));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFile& match) {
+    const std::string baseName = work_folders::MaskBase(match.fileName);
+
+    cv::Mat mask = platform::LoadImage(match.filePath, cv::IMREAD_GRAYSCALE);
+    if (mask.empty()) {
+        log.LogError("Can't load input file: %s\n", match.filePath.c_str());
+        return;
+    }
+    cv::compare(mask, 50.0, mask, cv::CMP_GE);
+
+    const std::string colourPath =
+        work_folders::In(wkDir, work_folders::kImages, baseName + ".jpg");
+    log.LogLine(10, "Processing: %s\n", colourPath.c_str());
+    cv::Mat colour = platform::LoadImage(colourPath, cv::IMREAD_COLOR);
+    // A colour image of another size than its mask cannot be refined with it.
+    if (colour.empty() || colour.size() != mask.size()) {
+        log.LogError("Can't load input file: %s\n", colourPath.c_str());
+        return;
+    }
+
+    // The unaltered colour image claims the mask.
+    MaskClaim claim(wkDir, baseName);
+    if (!claim.Begin(colour)) return;
+    if (!RefineAndOutline(colour, mask)) {
+        claim.HandBack();
+        return;
+    }
+    claim.Finish(colour, mask);
+}

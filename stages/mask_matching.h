@@ -1,0 +1,67 @@
+// The mask matching of a working directory: every region mask of Regions is
+// pulled towards a template shape, aligned to it, and snapped to the image's
+// partition in Segment\<base>.png where there is one (see contour_match.h).
+// Masks are rewritten atomically.
+//
+// Rewriting in place means a mask's existence says nothing about whether it
+// was matched, and matching twice would pull it twice. So every matched mask
+// gets a record in Contours.csv: its file name, the score (overlap of the
+// region with the aligned template) and a fingerprint of the bytes the mask
+// file holds afterwards. A mask is skipped while its file still holds exactly
+// those bytes; a mask that an earlier stage has written anew is matched again.
+// The record is appended before the mask is replaced: a run cut off between
+// the two leaves a record that no longer fits, and the mask is matched again.
+#pragma once
+
+#include <map>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace stages {
+
+// The first line of a record file.
+constexpr const char kContourRecordHeader[] = "mask,score,fingerprint\n";
+
+// A fingerprint of file bytes: 16 lower-case hexadecimal digits (64-bit FNV-1a).
+std::string Fingerprint(const std::vector<unsigned char>& bytes);
+
+// One record line: "<mask file name>,<score, 4 decimals>,<fingerprint>\n",
+// behind the header when withHeader is set.
+std::string ContourRecord(const std::string& maskFileName, double score,
+                          const std::string& fingerprint, bool withHeader);
+
+// Mask file name -> fingerprint of its last record in the text of a record file.
+// Lines are split from the right, so that a file name may hold commas; lines
+// without two commas (the header holds two, and names no mask) are ignored.
+std::map<std::string, std::string> ParseContourRecords(const std::string& text);
+
+class MaskMatching {
+  public:
+    // Checks the weights (the texts are the program's arguments, read as atof
+    // reads them) and loads the template; false after reporting why every mask
+    // is left as it is: weights without a positive sum, a template that does not
+    // load, or one that holds no region.
+    bool Start(const std::string& templatePath, const std::string& wkDir,
+               const std::string& keepWeightText, const std::string& templateWeightText);
+
+    // The search for the working directory's region masks.
+    std::string MaskPattern() const;
+
+    // Matches one mask unless its record shows it matched already.
+    void MatchMask(const platform::FoundFile& found);
+
+  private:
+    cv::Mat LoadPartition(const std::string& path, cv::Size size) const;
+
+    std::string m_wkDir;
+    std::string m_recordPath;
+    cv::Mat m_templateMask;
+    double m_keepWeight = 1;
+    double m_templateWeight = 0;
+    std::map<std::string, std::string> m_records;
+};
+
+}  // namespace stages

@@ -1,0 +1,87 @@
+// The claim on a mask's refinement outputs, in every state a run can find them.
+#include "refine/mask_claim.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::ListDir;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+const cv::Mat kColour(8, 10, CV_8UC3, cv::Scalar(10, 200, 30));
+const cv::Mat kMask(8, 10, CV_8UC1, cv::Scalar(255));
+
+// A process id that no process has any more: the child of a run that is over.
+long EndedProcess() { return testing_support::Run("/bin/true", {}).pid; }
+
+TEST(MaskClaim, BeginsOnlyOnAFreeOrAbandonedMask) {
+    struct Case {
+        const char* state;
+        const char* output;  // RefinedReg\a.jpg before, or nullptr
+        long claimant;       // the marker's process, 0 for none
+        bool begins;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"free", nullptr, 0, true, true},
+        {"done", "done", 0, false, false},
+        {"being done", "claimed", ::getpid(), false, false},
+        {"claimant died", "claimed", EndedProcess(), true, true},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::filesystem::create_directories(dir / "RefinedReg");
+        if (c.output != nullptr) WriteFile(dir / "RefinedReg/a.jpg", c.output);
+        if (c.claimant != 0) WriteFile(dir / "RefinedReg/.a.claim", std::to_string(c.claimant));
+        MaskClaim claim(dir.path(), "a");
+        EXPECT_EQ(claim.Begin(kColour), c.begins) << c.state;
+        EXPECT_EQ(claim.Held(), c.held) << c.state;
+        // The claimant is this process; a claim it did not take is left as found.
+        const long marker = c.held ? ::getpid() : c.claimant;
+        EXPECT_EQ(ReadFile(dir / "RefinedReg/.a.claim"), marker ? std::to_string(marker) : "")
+            << c.state;
+        if (c.output == nullptr)
+            EXPECT_EQ(cv::imread(dir / "RefinedReg/a.jpg").size(), kColour.size()) << c.state;
+        else
+            EXPECT_EQ(ReadFile(dir / "RefinedReg/a.jpg"), c.output) << c.state;
+    }
+}
+
+TEST(MaskClaim, FinishWritesBothOutputsAndHandBackFreesTheMask) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "RefinedReg");
+    MaskClaim finished(dir.path(), "a");
+    ASSERT_TRUE(finished.Begin(kColour));
+    finished.Finish(kColour, kMask);
+    EXPECT_EQ(ListDir(dir / "RefinedReg"), (std::vector<std::string>{"a.jpg", "aM.jpg"}));
+
+    MaskClaim failed(dir.path(), "b");
+    ASSERT_TRUE(failed.Begin(kColour));
+    failed.HandBack();
+    EXPECT_EQ(ListDir(dir / "RefinedReg"), (std::vector<std::string>{"a.jpg", "aM.jpg"}));
+    EXPECT_TRUE(MaskClaim(dir.path(), "b").Begin(kColour));  // a later run takes it
+}
+
+// A save that fails for another reason than a lost race: the mask is refined
+// without a claim, and nothing is there to hand back.
+TEST(MaskClaim, AFailedFirstSaveIsNoLostClaim) {
+    ScratchDir dir;
+    WriteFile(dir / "RefinedReg", "a file where the output folder should be");
+    MaskClaim claim(dir.path(), "a");
+    EXPECT_TRUE(claim.Begin(kColour));
+    EXPECT_FALSE(claim.Held());
+    claim.HandBack();
+    claim.Finish(kColour, kMask);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"RefinedReg"});
+    EXPECT_EQ(ReadFile(dir / "RefinedReg"), "a file where the output folder should be");
+}
+
+}  // namespace
