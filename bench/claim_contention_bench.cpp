@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "platform/output_claim.h"
 #include "platform/process.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
@@ -195,8 +196,7 @@ int main(int argc, char** argv) {
     }
     const double lostBySaveMs = MillisecondsEach(repeats * 10, [&](int i) {
         const Sample& s = samples[i % samples.size()];
-        platform::SaveImage(scratch + "/" + s.base + ".jpg", s.colour,
-                            platform::SaveMode::Exclusive);
+        platform::OutputClaim(scratch + "/" + s.base + ".jpg").Create(s.colour);
     });
     const double lostByMarkerMs = MillisecondsEach(repeats * 100, [&](int i) {
         const Sample& s = samples[i % samples.size()];
