@@ -6,11 +6,13 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/image_file.h"
 #include "support/kp_comand.h"
 #include "support/kp_log.h"
 #include "support/kp_setting.h"
 
 int main() {
+    platform::PrepareImageLibrary();
     const KpSetting setting("Batchor.ini");
     KpLog log("Batchor.log", false);
     const std::string quendaSetting = setting.GetText("QuendaSetting");

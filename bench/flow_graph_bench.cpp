@@ -2,9 +2,16 @@
 // crops of the sample photographs, one node per pixel, four edge pairs per
 // pixel (up-left, up, up-right, right) with contrast-sensitive weights, a
 // background band of hard constraints and, inside it, -ln likelihoods of two
-// colour histograms (inside and band), as in a first pass of the region cut. The plain reference
-// solver of the tests solves the same graphs in the same run for comparison.
+// colour histograms (inside and band), as in a first pass of the region cut. In
+// the same run the same graphs are solved by Boost's Boykov-Kolmogorov max-flow
+// (construction and solution timed for both) and by the plain reference solver
+// of the tests (solution only).
+//
+// A second set holds the region cut's own graphs: the first and second pass of
+// the refinement of each bundled photograph with its rough region mask.
 #include <algorithm>
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/boykov_kolmogorov_max_flow.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +21,10 @@
 #include <vector>
 
 #include "platform/image_file.h"
+#include "refine/colour_model.h"
 #include "refine/flow_graph.h"
+#include "refine/mask_operations.h"
+#include "refine/region_cut.h"
 #include "tests/refine/flow_graph_problem.h"
 
 namespace {
@@ -143,75 +153,248 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 struct FlowGraphRun {
     double flow;
-    double seconds;  // MaxFlow only
+    double seconds;       // MaxFlow only
+    double totalSeconds;  // construction and MaxFlow
     std::vector<bool> inSource;
 };
 
 FlowGraphRun RunFlowGraph(const Problem& problem) {
+    const auto built = std::chrono::steady_clock::now();
     FlowGraph graph;
     const auto nodes = reference_flow::LoadProblem(graph, problem);
     const auto start = std::chrono::steady_clock::now();
     FlowGraphRun run;
     run.flow = graph.MaxFlow();
     run.seconds = Seconds(start);
+    run.totalSeconds = Seconds(built);
     run.inSource = reference_flow::SourceSide(graph, nodes);
     return run;
 }
 
-}  // namespace
+// Boost's graph with the single-precision capacities the flow graph sees: two
+// terminal vertices, an arc from the source or to the sink for the difference
+// of a node's terminal weights (their minimum goes straight into the flow, as
+// in FlowGraph), each arc paired with its reverse.
+namespace boost_flow {
 
-int main() {
-    const char* const photos[] = {"astronaut.jpg", "chelsea.jpg", "coffee.jpg", "rocket.jpg"};
-    const int repeats = 5;
-    std::printf("MaxFlow on %d x %d grids (%d nodes), best of %d runs\n", kCols, kRows,
-                kCols * kRows, repeats);
-    std::printf(
-        "flow: MaxFlow's float result; cut: capacity of its cut summed in double;\n"
-        "ratio: reference time / MaxFlow time; source: share of nodes on the source side\n");
-    std::printf("%-21s %12s %12s %12s %10s %8s %10s %6s %7s\n", "photo, foreground", "flow", "cut",
-                "reference", "MaxFlow ms", "ns/node", "ref ms", "ratio", "source");
-    double totalFlowGraph = 0, totalReference = 0;
-    for (int pass = 0; pass < 8; ++pass) {
-        const char* name = photos[pass % 4];
-        const ForegroundSample sample =
-            pass < 4 ? ForegroundSample::Inside : ForegroundSample::Centre;
-        const cv::Mat photo = platform::LoadImage(
-            std::string(QUENDA_SOURCE_DIR) + "/examples/photos/" + name, cv::IMREAD_COLOR);
-        if (photo.cols < kCols || photo.rows < kRows) {
-            std::printf("%-14s cannot be loaded or is too small\n", name);
-            continue;
-        }
-        const cv::Rect crop((photo.cols - kCols) / 2, (photo.rows - kRows) / 2, kCols, kRows);
-        const Problem problem = BuildProblem(photo(crop), sample);
+using Traits = boost::adjacency_list_traits<boost::vecS, boost::vecS, boost::directedS>;
+struct VertexData {
+    boost::default_color_type colour;
+    long distance;
+    Traits::edge_descriptor predecessor;
+};
+struct EdgeData {
+    float capacity;
+    float residual;
+    Traits::edge_descriptor reverse;
+};
+using Graph =
+    boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, VertexData, EdgeData>;
 
-        FlowGraphRun best = RunFlowGraph(problem);
-        for (int k = 1; k < repeats; ++k) {
-            const FlowGraphRun run = RunFlowGraph(problem);
-            best.seconds = std::min(best.seconds, run.seconds);
+void AddPair(Graph& g, long from, long to, float capacity, float reverseCapacity) {
+    const auto forward = boost::add_edge(from, to, g).first;
+    const auto backward = boost::add_edge(to, from, g).first;
+    g[forward].capacity = capacity;
+    g[backward].capacity = reverseCapacity;
+    g[forward].reverse = backward;
+    g[backward].reverse = forward;
+}
+
+// Total seconds, construction included, and the flow.
+double Run(const Problem& problem, double& flow) {
+    const auto start = std::chrono::steady_clock::now();
+    const long n = problem.NodeCount();
+    const long source = n, sink = n + 1;
+    Graph g(n + 2);
+    float offset = 0;
+    for (long i = 0; i < n; ++i) {
+        const float s = static_cast<float>(problem.source[i]);
+        const float t = static_cast<float>(problem.sink[i]);
+        offset += s < t ? s : t;
+        const float d = s - t;
+        if (d > 0) AddPair(g, source, i, d, 0);
+        if (d < 0) AddPair(g, i, sink, -d, 0);
+    }
+    for (const Edge& e : problem.edges) {
+        AddPair(g, e.from, e.to, static_cast<float>(e.capacity),
+                static_cast<float>(e.reverseCapacity));
+    }
+    const float pushed = boost::boykov_kolmogorov_max_flow(
+        g, boost::get(&EdgeData::capacity, g), boost::get(&EdgeData::residual, g),
+        boost::get(&EdgeData::reverse, g), boost::get(&VertexData::predecessor, g),
+        boost::get(&VertexData::colour, g), boost::get(&VertexData::distance, g),
+        boost::get(boost::vertex_index, g), source, sink);
+    const double seconds = Seconds(start);
+    flow = static_cast<double>(offset) + pushed;
+    return seconds;
+}
+
+}  // namespace boost_flow
+
+// The graphs of the first two passes of the refinement of one photograph with
+// its rough mask, read back from the region cut: the terminal capacity each node
+// got (as one weight, the other 0) and the smoothness weights, edges in the
+// order the region cut inserts them.
+std::vector<Problem> RegionCutProblems(const cv::Mat& photo, cv::Mat mask) {
+    cv::Mat colour;
+    cv::resize(photo, colour, mask.size(), 0, 0, cv::INTER_AREA);
+    int left, top, right, bottom;
+    std::vector<Problem> problems;
+    if (!PrepareMask(mask, left, top, right, bottom)) return problems;
+    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
+    const PixelGrid<Colour> colours = ColoursFromImage(colour(box));
+    RegionCut cut(colours);
+    GridFromMask(mask(box), cut.trimap, TrimapUndecided, TrimapBackground);
+    GridFromMask(mask(box), cut.labels, LabelRegion, LabelBackground);
+    InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
+                     cut.labels);
+    for (int pass = 0; pass < 2; ++pass) {
+        LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
+                    cut.labels);
+        cut.BuildGraph();
+        Problem problem;
+        for (FlowGraph::NodeHandle node : cut.nodes.cells) {
+            const float d = node->terminalCapacity;
+            problem.source.push_back(d > 0 ? d : 0);
+            problem.sink.push_back(d < 0 ? -d : 0);
         }
-        double referenceFlow = 0;
-        double referenceSeconds = 1e30;
+        const int w = cut.width, h = cut.height;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const NeighbourWeights& n = cut.smoothness(x, y);
+                const int i = y * w + x;
+                if (y + 1 < h) {
+                    if (x > 0) problem.edges.push_back({i, i + w - 1, n.upLeft, n.upLeft});
+                    problem.edges.push_back({i, i + w, n.up, n.up});
+                    if (x + 1 < w) problem.edges.push_back({i, i + w + 1, n.upRight, n.upRight});
+                }
+                if (x + 1 < w) problem.edges.push_back({i, i + 1, n.right, n.right});
+            }
+        }
+        problems.push_back(std::move(problem));
+        cut.graph->MaxFlow();
+        cut.UpdateLabels();
+    }
+    return problems;
+}
+
+struct Totals {
+    double flowGraph = 0, reference = 0, built = 0, boost = 0;
+};
+
+// Times one problem side by side and prints its row.
+void RunProblem(const std::string& label, const Problem& problem, int repeats, bool withReference,
+                Totals& totals) {
+    // Each repeat runs both, so that a busy moment hits both.
+    FlowGraphRun best = RunFlowGraph(problem);
+    double boostFlow = 0;
+    double boostSeconds = boost_flow::Run(problem, boostFlow);
+    for (int k = 1; k < repeats; ++k) {
+        const FlowGraphRun run = RunFlowGraph(problem);
+        best.seconds = std::min(best.seconds, run.seconds);
+        best.totalSeconds = std::min(best.totalSeconds, run.totalSeconds);
+        boostSeconds = std::min(boostSeconds, boost_flow::Run(problem, boostFlow));
+    }
+    double referenceFlow = 0;
+    double referenceSeconds = 0;
+    if (withReference) {
+        referenceSeconds = 1e30;
         for (int k = 0; k < 2; ++k) {
             reference_flow::MaxFlowSolver solver(problem);
             const auto start = std::chrono::steady_clock::now();
             referenceFlow = solver.Solve();
             referenceSeconds = std::min(referenceSeconds, Seconds(start));
         }
-        totalFlowGraph += best.seconds;
-        totalReference += referenceSeconds;
-        const double cut = reference_flow::CutCapacity(problem, best.inSource);
-        const double sourceShare = std::count(best.inSource.begin(), best.inSource.end(), true) /
-                                   static_cast<double>(problem.NodeCount());
-        const std::string label =
-            std::string(name) + (sample == ForegroundSample::Inside ? ", inside" : ", centre");
-        std::printf("%-21s %12.2f %12.2f %12.2f %10.2f %8.0f %10.2f %6.1f %6.1f%%\n", label.c_str(),
-                    best.flow, cut, referenceFlow, best.seconds * 1e3,
-                    best.seconds * 1e9 / problem.NodeCount(), referenceSeconds * 1e3,
-                    referenceSeconds / best.seconds, 100 * sourceShare);
     }
-    if (totalFlowGraph > 0) {
-        std::printf("all graphs: MaxFlow %.2f ms, reference %.2f ms, ratio %.1f\n",
-                    totalFlowGraph * 1e3, totalReference * 1e3, totalReference / totalFlowGraph);
+    totals.flowGraph += best.seconds;
+    totals.reference += referenceSeconds;
+    totals.built += best.totalSeconds;
+    totals.boost += boostSeconds;
+    const double cut = reference_flow::CutCapacity(problem, best.inSource);
+    const double sourceShare = std::count(best.inSource.begin(), best.inSource.end(), true) /
+                               static_cast<double>(problem.NodeCount());
+    std::printf(
+        "%-21s %12.2f %12.2f %12.2f %12.2f %10.2f %8.0f %10.2f %6.1f %6.1f%% %10.2f %10.2f "
+        "%8.3f\n",
+        label.c_str(), best.flow, cut, referenceFlow, boostFlow, best.seconds * 1e3,
+        best.seconds * 1e9 / problem.NodeCount(), referenceSeconds * 1e3,
+        referenceSeconds / best.seconds, 100 * sourceShare, best.totalSeconds * 1e3,
+        boostSeconds * 1e3, best.totalSeconds / boostSeconds);
+}
+
+void PrintHeader() {
+    std::printf("%-21s %12s %12s %12s %12s %10s %8s %10s %6s %7s %10s %10s %8s\n", "graph", "flow",
+                "cut", "reference", "Boost flow", "MaxFlow ms", "ns/node", "ref ms", "ratio",
+                "source", "FG ms", "Boost ms", "FG/Boost");
+}
+
+void PrintTotals(const char* set, const Totals& totals) {
+    if (totals.reference > 0) {
+        std::printf("%s: MaxFlow %.2f ms, reference %.2f ms, ratio %.1f\n", set,
+                    totals.flowGraph * 1e3, totals.reference * 1e3,
+                    totals.reference / totals.flowGraph);
     }
+    if (totals.boost > 0) {
+        std::printf(
+            "%s, construction included: FlowGraph %.2f ms, Boost %.2f ms, FlowGraph / Boost "
+            "%.3f\n",
+            set, totals.built * 1e3, totals.boost * 1e3, totals.built / totals.boost);
+    }
+}
+}  // namespace
+
+int main() {
+    const char* const photos[] = {"astronaut", "chelsea", "coffee", "rocket"};
+    const std::string examples = std::string(QUENDA_SOURCE_DIR) + "/examples/";
+    const int repeats = 5;
+    std::printf(
+        "flow: MaxFlow's float result; cut: capacity of its cut summed in double;\n"
+        "reference: the plain solver's flow, ratio: reference time / MaxFlow time;\n"
+        "source: share of nodes on the source side; FG ms, Boost ms: construction and\n"
+        "max flow, best of %d runs each, side by side; FG/Boost: their ratio\n\n",
+        repeats);
+
+    std::printf("Region cut graphs: passes 1 and 2 of each photograph with its rough mask\n");
+    PrintHeader();
+    Totals regionTotals;
+    for (const char* name : photos) {
+        const cv::Mat photo =
+            platform::LoadImage(examples + "photos/" + name + ".jpg", cv::IMREAD_COLOR);
+        cv::Mat mask =
+            platform::LoadImage(examples + "regions/" + name + "M.jpg", cv::IMREAD_GRAYSCALE);
+        if (photo.empty() || mask.empty()) {
+            std::printf("%-14s cannot be loaded\n", name);
+            continue;
+        }
+        cv::compare(mask, 50.0, mask, cv::CMP_GE);
+        const std::vector<Problem> problems = RegionCutProblems(photo, mask);
+        for (size_t k = 0; k < problems.size(); ++k) {
+            RunProblem(cv::format("%s, pass %zu", name, k + 1), problems[k], repeats, false,
+                       regionTotals);
+        }
+    }
+    PrintTotals("region cut graphs", regionTotals);
+
+    std::printf("\nReference-solver graphs: %d x %d grids (%d nodes)\n", kCols, kRows,
+                kCols * kRows);
+    PrintHeader();
+    Totals gridTotals;
+    for (int pass = 0; pass < 8; ++pass) {
+        const char* name = photos[pass % 4];
+        const ForegroundSample sample =
+            pass < 4 ? ForegroundSample::Inside : ForegroundSample::Centre;
+        const cv::Mat photo =
+            platform::LoadImage(examples + "photos/" + name + ".jpg", cv::IMREAD_COLOR);
+        if (photo.cols < kCols || photo.rows < kRows) {
+            std::printf("%-14s cannot be loaded or is too small\n", name);
+            continue;
+        }
+        const cv::Rect crop((photo.cols - kCols) / 2, (photo.rows - kRows) / 2, kCols, kRows);
+        const Problem problem = BuildProblem(photo(crop), sample);
+        RunProblem(
+            std::string(name) + (sample == ForegroundSample::Inside ? ", inside" : ", centre"),
+            problem, repeats, true, gridTotals);
+    }
+    PrintTotals("reference-solver graphs", gridTotals);
     return 0;
 }

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/grab_cut_mask.h"
+#include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "platform/process.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
 
@@ -130,37 +133,41 @@ double Overlap(const cv::Mat& mask, const cv::Mat& truth) {
     return either > 0 ? both / either : 1.0;
 }
 
-// OpenCV's own iterated cut from the crop and starting labels MendMask uses:
-// fixed background where the prepared mask is clear (inside the five-pixel
-// band), probable region where it is set, probable background in the band.
-void GrabCutMask(const cv::Mat& colour, cv::Mat& mask) {
-    int left, top, right, bottom;
-    if (!PrepareMask(mask, left, top, right, bottom)) return;
-    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
-    cv::Mat view = mask(box);
-    cv::Mat labels(box.size(), CV_8UC1, cv::Scalar(cv::GC_PR_BGD));
-    if (box.width > 10 && box.height > 10) {
-        const cv::Rect inner(5, 5, box.width - 10, box.height - 10);
-        cv::Mat innerLabels = labels(inner);
-        innerLabels.setTo(cv::GC_BGD);
-        innerLabels.setTo(cv::GC_PR_FGD, view(inner));
-    }
-    cv::Mat backgroundModel, foregroundModel;
-    cv::grabCut(colour(box), labels, cv::Rect(), backgroundModel, foregroundModel, 7,
-                cv::GC_INIT_WITH_MASK);
-    cv::Mat region = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
-    region.copyTo(view);
-    KeepLargestRegion(mask, mask);
-}
-
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+void EmptyFolder(const std::string& folder) {
+    for (const platform::FoundFile& f : platform::FindFiles(folder + "/*"))
+        platform::RemoveFile(f.filePath);
+}
+
+// A working folder with the cases' colour images and masks; RefinedReg empty.
+void WriteWorkingFolder(const std::string& wkDir, const std::vector<Case>& corpus) {
+    for (const char* sub : {"", "/NormorlizedImages", "/Regions", "/RefinedReg"})
+        platform::MakeDirectory(wkDir + sub);
+    EmptyFolder(wkDir + "/RefinedReg");
+    for (const Case& c : corpus) {
+        platform::SaveImage(wkDir + "/NormorlizedImages/" + c.name + ".jpg", c.colour);
+        platform::SaveImage(wkDir + "/Regions/" + c.name + "M.jpg", c.start);
+    }
+}
+
+// Seconds one run of the program over the working folder takes; RefinedReg is
+// emptied first.
+double RunProgram(const std::string& program, const std::string& wkDir) {
+    EmptyFolder(wkDir + "/RefinedReg");
+    const auto start = std::chrono::steady_clock::now();
+    platform::WaitProgram(platform::StartProgram(program, "\"" + wkDir + "\""));
+    return Seconds(std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     const std::string folder = argc > 1 ? argv[1] : QUENDA_SOURCE_DIR "/examples/photos";
+    const std::string work = argc > 2 ? argv[2] : QUENDA_BENCH_DATA_DIR;
     std::vector<cv::Mat> photos;
     for (const char* name : {"astronaut", "chelsea", "coffee", "rocket"}) {
         const cv::Mat photo = platform::LoadImage(folder + "/" + name + ".jpg", cv::IMREAD_COLOR);
@@ -202,5 +209,25 @@ int main(int argc, char** argv) {
                 Seconds(grabTime) * 1000 / n);
     std::printf("mean IoU: start %.4f  MendMask %.4f  grabCut %.4f\n", startIoU / n, mendIoU / n,
                 grabIoU / n);
+
+    // The programs over a folder: each gets a working folder of its own.
+    platform::MakeDirectory(work);
+    const std::string menderDir = work + "/mender", grabDir = work + "/grabcut";
+    WriteWorkingFolder(menderDir, corpus);
+    WriteWorkingFolder(grabDir, corpus);
+    std::fflush(stdout);
+    if (!std::freopen((work + "/programs.log").c_str(), "w", stdout)) return 1;
+    double menderSeconds = 1e30, grabSeconds = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        menderSeconds =
+            std::min(menderSeconds, RunProgram(QUENDA_PROGRAM_DIR "/MaskMender", menderDir));
+        grabSeconds =
+            std::min(grabSeconds, RunProgram(QUENDA_BENCH_DIR "/grab_cut_program", grabDir));
+    }
+    std::fprintf(stderr,
+                 "program MaskMender / grab_cut_program over the %zu files: %.3f (%.0f ms / %.0f "
+                 "ms, best of 3)\n",
+                 corpus.size(), menderSeconds / grabSeconds, menderSeconds * 1000,
+                 grabSeconds * 1000);
     return 0;
 }

@@ -22,7 +22,7 @@
 #include "stages/contour_match.h"
 #include "stages/partition.h"
 #include "stages/saliency.h"
-#include "stages/stage_walk.h"
+#include "support/binary_mask.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 cv::circle(mask, cv::Point(20, 20), 12, cv::Scalar(255), cv::FILLED);
                 return mask;
             }();
-            const cv::Mat region = stages::BinariseMask(grey);
+            const cv::Mat region = BinariseMask(grey);
             const cv::Mat aligned = stages::AlignTemplate(disc, region);
             if (!aligned.empty()) {
                 const cv::Mat blended = stages::BlendShapes(region, aligned, 0.5, 0.5);
@@ -108,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // colour one (both are of one size, being one file), as MaskMender does.
     if (grey.empty() || colour.empty()) return 0;
     Check(grey.size() == colour.size(), "grey and colour loads of one file agree in size");
-    cv::Mat mask;
-    cv::compare(grey, 50.0, mask, cv::CMP_GE);
+    cv::Mat mask = BinariseMask(grey);
     cv::Mat largest = mask.clone();
     const int kept = KeepLargestRegion(mask, largest);
     Check(kept >= 0 && kept <= cv::countNonZero(mask), "the largest region lies in the mask");

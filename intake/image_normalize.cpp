@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
+#include "support/input_tally.h"
 #include "support/kp_log.h"
 
 namespace {
@@ -204,6 +205,8 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
     CreatePath(dstImgDir);
 
     int count = 0;
+    InputTally tally;
+    int failedSaves = 0;
     for (const platform::FoundFile& entry : platform::FindFiles(srcImgNamesWildcard)) {
         std::string name = entry.fileName;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -214,9 +217,15 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
 
         // Outputs appear complete or not at all, so an existing one is
         // finished work, or another instance's claim.
-        if (output.Exists()) continue;
+        if (output.Exists()) {
+            tally.Add(InputOutcome::AlreadyDone);
+            continue;
+        }
         const cv::Mat loaded = platform::LoadImage(entry.filePath, cv::IMREAD_COLOR);
-        if (loaded.empty()) continue;
+        if (loaded.empty()) {
+            tally.Add(InputOutcome::Failed);
+            continue;
+        }
         // Resizing reads the trimmed view in place; a copy would cost as much
         // as the trimming itself and change nothing.
         const cv::Mat trimmed = TrimmedView(loaded);
@@ -225,17 +234,35 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         if (shorterLen * 0.5 > shorter) {
             std::printf("Input image %s is too small: %d*%d\n", entry.filePath.c_str(),
                         trimmed.rows, trimmed.cols);
+            tally.Add(InputOutcome::Failed);
             continue;
         }
         const double scale = static_cast<double>(shorterLen) / shorter;
         const int width = static_cast<int>(trimmed.cols * scale) / 8 * 8;
         const int height = static_cast<int>(trimmed.rows * scale) / 8 * 8;
         cv::Mat resized;
-        if (!ResizeBicubic(trimmed, resized, width, height)) continue;
+        if (!ResizeBicubic(trimmed, resized, width, height)) {
+            tally.Add(InputOutcome::Failed);
+            continue;
+        }
         // An output that cannot be written (unknown extension, full disk, a
-        // folder in the way) is left out like any other failed input, and one
-        // that a parallel instance wrote first is its work.
-        output.Create(resized);
+        // folder in the way) is reported by the claim and counted; one that a
+        // parallel instance wrote first is its work.
+        switch (output.Create(resized)) {
+            case platform::ClaimResult::Won:
+                tally.Add(InputOutcome::Done);
+                break;
+            case platform::ClaimResult::Lost:
+                tally.Add(InputOutcome::AlreadyDone);
+                break;
+            case platform::ClaimResult::Failed:
+                tally.Add(InputOutcome::Failed);
+                ++failedSaves;
+                break;
+        }
     }
+    // The final line keeps its words whatever happened; what failed is said before it.
+    if (failedSaves > 0) std::printf("%d of the results could not be saved\n", failedSaves);
+    tally.PrintSummary("Intaker", "imported");
     std::printf("All %d results have been saved to %-40s\n", count, dstImgDir);
 }

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "intake/image_normalize.h"
+#include "platform/image_file.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc < 3) {
         std::printf("************************* Intaker Usage *************************\n");
         std::printf("Intaker.exe inImgsN dstDir [minLen]\n");

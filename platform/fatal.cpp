@@ -1,8 +1,8 @@
 #include "platform/fatal.h"
 
-#include <opencv2/core.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <opencv2/core.hpp>
 
 namespace platform {
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/file_names.h"
 #include "platform/host_name.h"
 #include "platform/paths.h"
 
@@ -29,28 +29,53 @@ bool IsDirectory(const std::string& path) {
 
 bool MakeDirectory(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
-std::vector<FoundFile> FindFiles(const std::string& pattern) {
-    std::vector<FoundFile> found;
-    const size_t cut = pattern.find_last_of("\\/");
-    const std::string folderText =
-        cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
-    const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
-    std::string folder = NativePath(folderText);
-    if (folder.empty()) folder = ".";
+namespace {
 
+// A path cut after its last backslash or slash: the folder text as given
+// (empty for the current folder) and the last part.
+struct SplitPath {
+    std::string folderText;
+    std::string name;
+};
+
+SplitPath SplitAtLastSeparator(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) return {std::string(), path};
+    return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+// The names of a folder's entries other than "." and ".."; none when it cannot be read.
+std::vector<std::string> EntryNames(const std::string& folderText) {
+    std::vector<std::string> names;
+    const std::string folder = folderText.empty() ? "." : NativePath(folderText);
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return found;
+    if (dir == nullptr) return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (::fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) != 0)
-            continue;
-        found.push_back({name, folderText + name});
+        if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.fileName < b.fileName; });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+    const SplitPath split = SplitAtLastSeparator(pattern);
+    std::vector<FoundFile> found;
+    for (const std::string& name : EntryNames(split.folderText))
+        if (NameMatches(split.name, name)) found.push_back({name, split.folderText + name});
     return found;
+}
+
+std::string PathIgnoringCase(const std::string& path) {
+    if (PathExists(path)) return path;
+    const SplitPath split = SplitAtLastSeparator(path);
+    if (split.name.empty()) return path;
+    for (const std::string& name : EntryNames(split.folderText))
+        if (SameNameIgnoringCase(name, split.name)) return split.folderText + name;
+    return path;
 }
 
 std::string TemporaryNameBeside(const std::string& path) {
@@ -136,8 +161,9 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
     bytes->clear();
-    if (IsDirectory(path)) return false;
-    FILE* file = std::fopen(NativePath(path).c_str(), "rb");
+    const std::string found = PathIgnoringCase(path);
+    if (IsDirectory(found)) return false;
+    FILE* file = std::fopen(NativePath(found).c_str(), "rb");
     if (file == nullptr) return false;
     unsigned char chunk[65536];
     size_t n = 0;

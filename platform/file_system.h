@@ -24,15 +24,24 @@ struct FoundFile {
 
 // Searches the folder part of a wildcard pattern (everything up to its last
 // backslash or slash; the current folder when there is none) for entries whose
-// names match the last part, compared without regard to case ('*' and '?').
+// names match the last part as NameMatches compares them (file_names.h).
 // Files and folders are both returned, "." and ".." never; sorted by name.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
+
+// The path under which a file the caller names (rather than lists) is found:
+// the path itself when it exists; otherwise the path with its last part
+// replaced by the first name, in byte order, of an entry of its folder that
+// differs from it only in case; the path itself when there is none. Files
+// made by one program and read by the next are found even when the two spell
+// a name differently in case, as they are on the programs' home platform.
+std::string PathIgnoringCase(const std::string& path);
 
 // The one place where temporary names are made: a name beside the path, in
 // its folder, that no search for images matches and that no other process (on
 // this computer or another sharing the folder: the name carries the host name
-// and the process id) or earlier call of this process uses. Files are written under such a name and
-// then moved into place; a file is moved aside under one to be removed.
+// and the process id) or earlier call of this process uses. Files are written
+// under such a name and then moved into place; a file is moved aside under one
+// to be removed.
 std::string TemporaryNameBeside(const std::string& path);
 
 // Writes the bytes under a temporary name in the destination's folder and then
@@ -66,7 +75,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 // time lies ahead of this computer's clock); false when it does not exist.
 bool SecondsSinceModified(const std::string& path, double* seconds);
 
-// Reads a whole file; false when it is a folder or cannot be opened or read.
+// Reads a whole file (found as PathIgnoringCase finds it); false when it is a
+// folder or cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/image_file.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
@@ -8,8 +9,13 @@
 
 namespace platform {
 
+void PrepareImageLibrary() {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    cv::setNumThreads(0);
+}
+
 cv::Mat LoadImage(const std::string& path, int flags) {
-    const std::string native = NativePath(path);
+    const std::string native = NativePath(PathIgnoringCase(path));
     if (IsDirectory(native)) return cv::Mat();
     try {
         return cv::imread(native, flags);

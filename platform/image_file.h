@@ -8,6 +8,14 @@
 
 namespace platform {
 
+// Called first by every program. The image library's own log lines (a warning
+// on the error stream for every file it cannot read, and the like) are switched
+// off: the programs report such problems themselves. Its thread pool is switched
+// off too: every program is single-threaded, and parallel work comes from
+// starting several processes, each of which would otherwise start one thread
+// per core.
+void PrepareImageLibrary();
+
 // cv::imread with the given flags (cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR, ...);
 // an empty image when the file is missing, a folder, or cannot be decoded.
 cv::Mat LoadImage(const std::string& path, int flags);

@@ -17,6 +17,10 @@
 //
 // Every write goes under a temporary name beside the output and is then moved
 // into place (see WriteFileAtomically).
+//
+// A save that fails (a Create that gives Failed, a Replace that gives false) is
+// reported here, once, by a line on the error stream that names the file:
+// "Can't save output file: <path>". Callers only count it and go on.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -3,6 +3,12 @@
 // address stays valid until its pool is destroyed. Records are raw storage for
 // plain structs; the pools neither construct nor destroy them.
 //
+// A destroyed pool's blocks are kept for the next pool of the same thread that
+// needs blocks of the same byte size, so a graph built after another (the next
+// pass, the next mask) reuses its memory instead of having fresh pages mapped.
+// The memory held is at most what the largest set of pools alive at one time
+// needed; it is given back when the thread ends.
+//
 // When a new block cannot be obtained, the pool calls its error callback (if it
 // has one) with "Not enough memory!" and ends the process with exit status 1.
 #pragma once
@@ -14,12 +20,73 @@ using PoolErrorCallback = void (*)(const char* message);
 
 namespace block_pool_detail {
 
-// Never returns null.
-inline void* AllocateBlock(std::size_t headerBytes, std::size_t recordBytes, std::size_t blockSize,
-                           PoolErrorCallback errorCallback) {
+// Blocks given back, one list per block size; a kept block's first bytes link
+// it to the next one of its list.
+class BlockCache {
+  public:
+    BlockCache() = default;
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+    ~BlockCache() {
+        for (List& list : lists) {
+            while (list.first) {
+                void* next = *static_cast<void**>(list.first);
+                std::free(list.first);
+                list.first = next;
+            }
+        }
+    }
+
+    // A kept block of exactly this many bytes, or null.
+    void* Take(std::size_t bytes) {
+        for (List& list : lists) {
+            if (list.bytes == bytes && list.first) {
+                void* block = list.first;
+                list.first = *static_cast<void**>(block);
+                return block;
+            }
+        }
+        return nullptr;
+    }
+
+    void Keep(void* block, std::size_t bytes) {
+        for (List& list : lists) {
+            if (list.bytes == bytes || !list.first) {
+                list.bytes = bytes;
+                *static_cast<void**>(block) = list.first;
+                list.first = block;
+                return;
+            }
+        }
+        std::free(block);  // more block sizes in use than lists: not kept
+    }
+
+  private:
+    struct List {
+        std::size_t bytes = 0;
+        void* first = nullptr;
+    };
+    List lists[4];
+};
+
+inline BlockCache& Cache() {
+    thread_local BlockCache cache;
+    return cache;
+}
+
+// Bytes of a block of blockSize records after a header; 0 when that does not fit a size_t.
+inline std::size_t BlockBytes(std::size_t headerBytes, std::size_t recordBytes,
+                              std::size_t blockSize) {
+    if (blockSize > (static_cast<std::size_t>(-1) - headerBytes - 64) / recordBytes) return 0;
+    return (headerBytes + recordBytes * blockSize + 63) / 64 * 64;
+}
+
+// Never returns null; 64-byte aligned.
+inline void* AllocateBlock(std::size_t bytes, PoolErrorCallback errorCallback) {
     void* block = nullptr;
-    if (blockSize <= (static_cast<std::size_t>(-1) - headerBytes - 64) / recordBytes) {
-        block = std::aligned_alloc(64, (headerBytes + recordBytes * blockSize + 63) / 64 * 64);
+    if (bytes != 0) {
+        block = Cache().Take(bytes);
+        if (!block) block = std::aligned_alloc(64, bytes);
     }
     if (!block) {
         if (errorCallback) {
@@ -30,6 +97,8 @@ inline void* AllocateBlock(std::size_t headerBytes, std::size_t recordBytes, std
     return block;
 }
 
+inline void ReleaseBlock(void* block, std::size_t bytes) { Cache().Keep(block, bytes); }
+
 }  // namespace block_pool_detail
 
 // Append-only pool. Take hands out records in address order; a request for n
@@ -39,12 +108,14 @@ template <typename T>
 class BlockPool {
   public:
     BlockPool(std::size_t blockSize, PoolErrorCallback errorCallback)
-        : blockSize(blockSize), errorCallback(errorCallback) {}
+        : blockSize(blockSize),
+          blockBytes(block_pool_detail::BlockBytes(sizeof(Block), sizeof(T), blockSize)),
+          errorCallback(errorCallback) {}
 
     ~BlockPool() {
         while (firstBlock) {
             Block* next = firstBlock->next;
-            std::free(firstBlock);
+            block_pool_detail::ReleaseBlock(firstBlock, blockBytes);
             firstBlock = next;
         }
     }
@@ -90,8 +161,8 @@ class BlockPool {
 
     void AddBlock() {
         static_assert(sizeof(Block) % alignof(T) == 0, "records must follow the header aligned");
-        Block* block = static_cast<Block*>(
-            block_pool_detail::AllocateBlock(sizeof(Block), sizeof(T), blockSize, errorCallback));
+        Block* block =
+            static_cast<Block*>(block_pool_detail::AllocateBlock(blockBytes, errorCallback));
         block->current = Records(block);
         block->end = block->current + blockSize;
         block->next = nullptr;
@@ -104,6 +175,7 @@ class BlockPool {
     }
 
     std::size_t blockSize;
+    std::size_t blockBytes;
     Block* firstBlock = nullptr;
     Block* lastBlock = nullptr;
     Block* scanBlock = nullptr;
@@ -117,14 +189,20 @@ template <typename T>
 class RecyclingPool {
   public:
     RecyclingPool(std::size_t blockSize, PoolErrorCallback errorCallback)
-        : blockSize(blockSize), errorCallback(errorCallback) {}
+        : blockSize(blockSize),
+          blockBytes(block_pool_detail::BlockBytes(sizeof(Block), sizeof(Item), blockSize)),
+          errorCallback(errorCallback) {}
 
-    ~RecyclingPool() {
+    ~RecyclingPool() { Clear(); }
+
+    // Gives every block back; the pool is then as new.
+    void Clear() {
         while (firstBlock) {
             Block* next = firstBlock->next;
-            std::free(firstBlock);
+            block_pool_detail::ReleaseBlock(firstBlock, blockBytes);
             firstBlock = next;
         }
+        firstFree = nullptr;
     }
 
     RecyclingPool(const RecyclingPool&) = delete;
@@ -156,8 +234,8 @@ class RecyclingPool {
 
     void AddBlock() {
         static_assert(sizeof(Block) % alignof(Item) == 0, "records must follow the header aligned");
-        Block* block = static_cast<Block*>(block_pool_detail::AllocateBlock(
-            sizeof(Block), sizeof(Item), blockSize, errorCallback));
+        Block* block =
+            static_cast<Block*>(block_pool_detail::AllocateBlock(blockBytes, errorCallback));
         block->next = firstBlock;
         firstBlock = block;
         Item* items = reinterpret_cast<Item*>(block + 1);
@@ -169,6 +247,7 @@ class RecyclingPool {
     }
 
     std::size_t blockSize;
+    std::size_t blockBytes;
     Block* firstBlock = nullptr;
     Item* firstFree = nullptr;
     PoolErrorCallback errorCallback;

@@ -5,28 +5,6 @@
 
 #include <cstdint>
 
-struct FlowNode {
-    FlowArc* firstArc;       // arcs leaving this node, most recently added first
-    FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
-    FlowNode* nextActive;    // none: not active; the node itself at a queue's end
-    int32_t timeStamp;       // time at which distance was last made valid
-    int32_t distance;        // tree arcs from here to the terminal
-    int16_t inSinkTree;      // meaningful only while parent is set
-    float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
-};
-
-struct FlowArc {
-    FlowNode* head;
-    FlowArc* next;  // next arc leaving the same node
-    FlowArc* sister;
-    float residualCapacity;
-};
-
-struct OrphanLink {
-    FlowNode* node;
-    OrphanLink* next;
-};
-
 namespace {
 
 // Parent markers that can never be the address of an arc.
@@ -35,10 +13,6 @@ FlowArc* const Orphan = reinterpret_cast<FlowArc*>(static_cast<uintptr_t>(2));
 
 const int32_t InfiniteDistance = 1000000000;
 
-const int kNodeBlockSize = 512;
-const int kArcBlockSize = 512;
-const int kOrphanBlockSize = 128;
-
 inline bool IsTreeArc(const FlowArc* parent) { return parent != Terminal && parent != Orphan; }
 
 }  // namespace
@@ -46,83 +20,53 @@ inline bool IsTreeArc(const FlowArc* parent) { return parent != Terminal && pare
 FlowGraph::FlowGraph(ErrorCallback errorCallback)
     : nodePool(kNodeBlockSize, errorCallback),
       arcPool(kArcBlockSize, errorCallback),
+      orphanPool(kOrphanBlockSize, errorCallback),
       errorCallback(errorCallback) {}
 
 FlowGraph::~FlowGraph() = default;
 
-FlowGraph::NodeHandle FlowGraph::AddNode() {
-    FlowNode* node = nodePool.Take(1);
-    node->firstArc = nullptr;
-    node->terminalCapacity = 0;
-    return node;
-}
-
-void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity, float sinkCapacity) {
-    flow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
-    node->terminalCapacity = sourceCapacity - sinkCapacity;
-}
-
-void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity, float reverseCapacity) {
-    FlowArc* a = arcPool.Take(2);
-    FlowArc* b = a + 1;
-    a->sister = b;
-    b->sister = a;
-    a->next = from->firstArc;
-    from->firstArc = a;
-    b->next = to->firstArc;
-    to->firstArc = b;
-    a->head = to;
-    b->head = from;
-    a->residualCapacity = capacity;
-    b->residualCapacity = reverseCapacity;
-}
-
-FlowGraph::Segment FlowGraph::SegmentOf(NodeHandle node) const {
-    return node->parent && !node->inSinkTree ? Source : Sink;
+// One ring stands for the two queues of the search (the one being worked off
+// and the one being filled behind it): nodes are taken in the order they were
+// made active either way.
+void FlowGraph::GrowActiveRing() {
+    std::vector<FlowNode*> larger(activeRing.empty() ? 1024 : 2 * activeRing.size());
+    const std::size_t mask = activeRing.size() - 1;
+    for (std::size_t k = 0; k < activeCount; ++k) {
+        larger[k] = activeRing[(activeFront + k) & mask];
+    }
+    activeRing.swap(larger);
+    activeFront = 0;
 }
 
 inline void FlowGraph::MarkActive(FlowNode* node) {
-    if (!node->nextActive) {
-        if (activeLast[1]) {
-            activeLast[1]->nextActive = node;
-        } else {
-            activeFirst[1] = node;
+    if (!node->active) {
+        if (activeCount == activeRing.size()) {
+            GrowActiveRing();
         }
-        activeLast[1] = node;
-        node->nextActive = node;
+        activeRing[(activeFront + activeCount) & (activeRing.size() - 1)] = node;
+        ++activeCount;
+        node->active = 1;
     }
 }
 
 inline FlowNode* FlowGraph::TakeActive() {
-    for (;;) {
-        FlowNode* node = activeFirst[0];
-        if (!node) {
-            activeFirst[0] = node = activeFirst[1];
-            activeLast[0] = activeLast[1];
-            activeFirst[1] = nullptr;
-            activeLast[1] = nullptr;
-            if (!node) {
-                return nullptr;
-            }
-        }
-        if (node->nextActive == node) {
-            activeFirst[0] = activeLast[0] = nullptr;
-        } else {
-            activeFirst[0] = node->nextActive;
-        }
-        node->nextActive = nullptr;
+    while (activeCount) {
+        FlowNode* node = activeRing[activeFront];
+        activeFront = (activeFront + 1) & (activeRing.size() - 1);
+        --activeCount;
+        node->active = 0;
         if (node->parent) {
             return node;
         }
     }
+    return nullptr;
 }
 
 void FlowGraph::PrepareSearch() {
-    activeFirst[0] = activeLast[0] = nullptr;
-    activeFirst[1] = activeLast[1] = nullptr;
+    activeFront = activeCount = 0;
     orphanFirst = orphanLast = nullptr;
     for (FlowNode* node = nodePool.ScanFirst(); node; node = nodePool.ScanNext()) {
-        node->nextActive = nullptr;
+        node->active = 0;
         node->timeStamp = 0;
         if (node->terminalCapacity > 0) {
             node->inSinkTree = 0;
@@ -143,7 +87,7 @@ void FlowGraph::PrepareSearch() {
 
 inline void FlowGraph::AddOrphanAtFront(FlowNode* node) {
     node->parent = Orphan;
-    OrphanLink* link = orphanPool->Take();
+    OrphanLink* link = orphanPool.Take();
     link->node = node;
     link->next = orphanFirst;
     orphanFirst = link;
@@ -151,7 +95,7 @@ inline void FlowGraph::AddOrphanAtFront(FlowNode* node) {
 
 inline void FlowGraph::AddOrphanAtBack(FlowNode* node) {
     node->parent = Orphan;
-    OrphanLink* link = orphanPool->Take();
+    OrphanLink* link = orphanPool.Take();
     link->node = node;
     link->next = nullptr;
     if (orphanLast) {
@@ -167,13 +111,13 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     float bottleneck = middleArc->residualCapacity;
     FlowNode* node;
     FlowArc* a;
-    for (node = middleArc->sister->head;; node = a->head) {
+    for (node = Sister(middleArc)->head;; node = a->head) {
         a = node->parent;
         if (a == Terminal) {
             break;
         }
-        if (a->sister->residualCapacity < bottleneck) {
-            bottleneck = a->sister->residualCapacity;
+        if (Sister(a)->residualCapacity < bottleneck) {
+            bottleneck = Sister(a)->residualCapacity;
         }
     }
     if (node->terminalCapacity < bottleneck) {
@@ -192,18 +136,18 @@ void FlowGraph::Augment(FlowArc* middleArc) {
         bottleneck = -node->terminalCapacity;
     }
 
-    middleArc->sister->residualCapacity += bottleneck;
+    Sister(middleArc)->residualCapacity += bottleneck;
     middleArc->residualCapacity -= bottleneck;
 
     // Source side: push from the terminal down to the middle arc.
-    for (node = middleArc->sister->head;; node = a->head) {
+    for (node = Sister(middleArc)->head;; node = a->head) {
         a = node->parent;
         if (a == Terminal) {
             break;
         }
         a->residualCapacity += bottleneck;
-        a->sister->residualCapacity -= bottleneck;
-        if (a->sister->residualCapacity == 0) {
+        Sister(a)->residualCapacity -= bottleneck;
+        if (Sister(a)->residualCapacity == 0) {
             AddOrphanAtFront(node);
         }
     }
@@ -218,7 +162,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
         if (a == Terminal) {
             break;
         }
-        a->sister->residualCapacity += bottleneck;
+        Sister(a)->residualCapacity += bottleneck;
         a->residualCapacity -= bottleneck;
         if (a->residualCapacity == 0) {
             AddOrphanAtFront(node);
@@ -232,12 +176,51 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     flow += bottleneck;
 }
 
+// Capacity along arc a of a tree node towards its neighbour's side: for the
+// source tree the arc's own (from the node out), for the sink tree the
+// sister's (from the neighbour in).
+template <bool sinkTree>
+static inline float CapacityFromTree(FlowArc* a) {
+    return sinkTree ? Sister(a)->residualCapacity : a->residualCapacity;
+}
+
+// Growth from node i of the sink tree (sinkTree) or of the source tree, over
+// its arcs in list order: a free neighbour that i can reach (the source tree
+// pushes along the arc, the sink tree draws along its sister) joins i's tree;
+// a neighbour of i's tree that is no nearer its terminal and has no newer
+// distance is hung under i. Returns the middle arc of a path at the first
+// neighbour of the other tree, leading from the source side to the sink side,
+// or null.
+template <bool sinkTree>
+inline FlowArc* FlowGraph::Grow(FlowNode* i) {
+    for (FlowArc* a = i->firstArc; a; a = a->next) {
+        if (CapacityFromTree<sinkTree>(a) == 0) {
+            continue;
+        }
+        FlowNode* j = a->head;
+        if (!j->parent) {
+            j->inSinkTree = sinkTree;
+            j->parent = Sister(a);
+            j->timeStamp = i->timeStamp;
+            j->distance = i->distance + 1;
+            MarkActive(j);
+        } else if (j->inSinkTree != sinkTree) {
+            return sinkTree ? Sister(a) : a;
+        } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
+            j->parent = Sister(a);
+            j->timeStamp = i->timeStamp;
+            j->distance = i->distance + 1;
+        }
+    }
+    return nullptr;
+}
+
 // Adoption for either tree. For the source tree a neighbour can be a parent
 // when the capacity from it into the orphan (the sister's) is free; for the
 // sink tree, when the capacity from the orphan to it (the arc's own) is.
 template <bool sinkTree>
 static inline float& CapacityTowardsTree(FlowArc* a) {
-    return sinkTree ? a->residualCapacity : a->sister->residualCapacity;
+    return sinkTree ? a->residualCapacity : Sister(a)->residualCapacity;
 }
 
 // The adoption of an orphan of the sink tree (sinkTree) or of the source tree.
@@ -313,13 +296,11 @@ void FlowGraph::AdoptSinkOrphan(FlowNode* i) { AdoptOrphan<true>(i); }
 
 float FlowGraph::MaxFlow() {
     PrepareSearch();
-    RecyclingPool<OrphanLink> orphans(kOrphanBlockSize, errorCallback);
-    orphanPool = &orphans;
 
     FlowNode* current = nullptr;
     for (;;) {
         if (current) {
-            current->nextActive = nullptr;
+            current->active = 0;
             if (!current->parent) {
                 current = nullptr;
             }
@@ -333,50 +314,7 @@ float FlowGraph::MaxFlow() {
 
         // Growth: the first contact with the other tree ends the scan.
         FlowNode* i = current;
-        FlowArc* middleArc = nullptr;
-        if (!i->inSinkTree) {
-            for (FlowArc* a = i->firstArc; a; a = a->next) {
-                if (a->residualCapacity == 0) {
-                    continue;
-                }
-                FlowNode* j = a->head;
-                if (!j->parent) {
-                    j->inSinkTree = 0;
-                    j->parent = a->sister;
-                    j->timeStamp = i->timeStamp;
-                    j->distance = i->distance + 1;
-                    MarkActive(j);
-                } else if (j->inSinkTree) {
-                    middleArc = a;
-                    break;
-                } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
-                    j->parent = a->sister;
-                    j->timeStamp = i->timeStamp;
-                    j->distance = i->distance + 1;
-                }
-            }
-        } else {
-            for (FlowArc* a = i->firstArc; a; a = a->next) {
-                if (a->sister->residualCapacity == 0) {
-                    continue;
-                }
-                FlowNode* j = a->head;
-                if (!j->parent) {
-                    j->inSinkTree = 1;
-                    j->parent = a->sister;
-                    j->timeStamp = i->timeStamp;
-                    j->distance = i->distance + 1;
-                    MarkActive(j);
-                } else if (!j->inSinkTree) {
-                    middleArc = a->sister;
-                    break;
-                } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
-                    j->parent = a->sister;
-                    j->timeStamp = i->timeStamp;
-                    j->distance = i->distance + 1;
-                }
-            }
-        }
+        FlowArc* middleArc = i->inSinkTree ? Grow<true>(i) : Grow<false>(i);
 
         time++;
 
@@ -386,7 +324,7 @@ float FlowGraph::MaxFlow() {
         }
 
         // i stays current and counts as active, so MarkActive leaves it alone.
-        i->nextActive = i;
+        i->active = 1;
         Augment(middleArc);
 
         // Each orphan of the augmentation is followed by all the orphans its
@@ -397,7 +335,7 @@ float FlowGraph::MaxFlow() {
             while (OrphanLink* link = orphanFirst) {
                 orphanFirst = link->next;
                 FlowNode* orphan = link->node;
-                orphanPool->Give(link);
+                orphanPool.Give(link);
                 if (!orphanFirst) {
                     orphanLast = nullptr;
                 }
@@ -411,6 +349,6 @@ float FlowGraph::MaxFlow() {
         }
     }
 
-    orphanPool = nullptr;
+    orphanPool.Clear();
     return flow;
 }

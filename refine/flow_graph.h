@@ -13,11 +13,44 @@
 // exit status 1.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "refine/block_pool.h"
 
-struct FlowNode;
 struct FlowArc;
-struct OrphanLink;
+
+// 32 bytes, so that a node never spans two cache lines; what growth reads of a
+// neighbour comes first.
+struct alignas(32) FlowNode {
+    FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
+    int32_t timeStamp;       // time at which distance was last made valid
+    int32_t distance;        // tree arcs from here to the terminal
+    uint8_t inSinkTree;      // meaningful only while parent is set
+    uint8_t active;          // waits in the active queue, or is the current node
+    float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
+    FlowArc* firstArc;       // arcs leaving this node, most recently added first
+};
+static_assert(sizeof(FlowNode) == 32, "a node fills half a cache line");
+
+// The two arcs of a pair lie next to each other; each is the other's sister,
+// found by the byte offset it holds (+ or - the size of an arc).
+struct FlowArc {
+    FlowNode* head;
+    FlowArc* next;  // next arc leaving the same node
+    float residualCapacity;
+    int32_t sisterOffset;
+};
+
+inline FlowArc* Sister(FlowArc* arc) {
+    return reinterpret_cast<FlowArc*>(reinterpret_cast<char*>(arc) + arc->sisterOffset);
+}
+
+struct OrphanLink {
+    FlowNode* node;
+    OrphanLink* next;
+};
 
 class FlowGraph {
   public:
@@ -42,9 +75,16 @@ class FlowGraph {
     Segment SegmentOf(NodeHandle node) const;
 
   private:
+    static constexpr std::size_t kNodeBlockSize = 512;
+    static constexpr std::size_t kArcBlockSize = 512;
+    static constexpr std::size_t kOrphanBlockSize = 128;
+
     void PrepareSearch();
     FlowNode* TakeActive();
     void MarkActive(FlowNode* node);
+    void GrowActiveRing();
+    template <bool sinkTree>
+    FlowArc* Grow(FlowNode* node);
     void Augment(FlowArc* middleArc);
     void AddOrphanAtFront(FlowNode* node);
     void AddOrphanAtBack(FlowNode* node);
@@ -55,12 +95,49 @@ class FlowGraph {
 
     BlockPool<FlowNode> nodePool;
     BlockPool<FlowArc> arcPool;
-    RecyclingPool<OrphanLink>* orphanPool = nullptr;  // only while MaxFlow runs
+    RecyclingPool<OrphanLink> orphanPool;  // holds blocks only while MaxFlow runs
     ErrorCallback errorCallback;
     float flow = 0;
-    FlowNode* activeFirst[2] = {nullptr, nullptr};  // queue 0 is worked off, 1 is filled
-    FlowNode* activeLast[2] = {nullptr, nullptr};
+    // The active nodes, first in first out, in a ring whose size is a power of
+    // two: nodes taken from its front, nodes made active appended at its back.
+    std::vector<FlowNode*> activeRing;
+    std::size_t activeFront = 0;
+    std::size_t activeCount = 0;
     OrphanLink* orphanFirst = nullptr;
     OrphanLink* orphanLast = nullptr;  // valid only while orphans are being adopted
     int time = 0;
 };
+
+inline FlowGraph::NodeHandle FlowGraph::AddNode() {
+    FlowNode* node = nodePool.Take(1);
+    node->firstArc = nullptr;
+    node->terminalCapacity = 0;
+    return node;
+}
+
+inline void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity,
+                                          float sinkCapacity) {
+    flow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
+    node->terminalCapacity = sourceCapacity - sinkCapacity;
+}
+
+inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,
+                               float reverseCapacity) {
+    // A pair is taken in one request, so it never spans two blocks.
+    FlowArc* a = arcPool.Take(2);
+    FlowArc* b = a + 1;
+    a->sisterOffset = static_cast<int32_t>(sizeof(FlowArc));
+    b->sisterOffset = -static_cast<int32_t>(sizeof(FlowArc));
+    a->next = from->firstArc;
+    from->firstArc = a;
+    b->next = to->firstArc;
+    to->firstArc = b;
+    a->head = to;
+    b->head = from;
+    a->residualCapacity = capacity;
+    b->residualCapacity = reverseCapacity;
+}
+
+inline FlowGraph::Segment FlowGraph::SegmentOf(NodeHandle node) const {
+    return node->parent && !node->inSinkTree ? Source : Sink;
+}

@@ -36,10 +36,16 @@ bool MaskClaim::Begin(const cv::Mat& colour) {
     return false;
 }
 
-void MaskClaim::Finish(const cv::Mat& outlined, const cv::Mat& mask) {
-    m_output.Replace(outlined);
-    platform::OutputClaim(m_maskPath).Replace(mask);
+bool MaskClaim::Finish(const cv::Mat& outlined, const cv::Mat& mask) {
+    const bool outlinedSaved = m_output.Replace(outlined);
+    const bool maskSaved = platform::OutputClaim(m_maskPath).Replace(mask);
+    if (!outlinedSaved || !maskSaved) {
+        // An unaltered colour image without its mask would pass for a finished one.
+        HandBack();
+        return false;
+    }
     if (Held()) ReleaseClaim(m_markerPath);
+    return true;
 }
 
 void MaskClaim::HandBack() {

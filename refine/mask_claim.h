@@ -24,7 +24,9 @@ class MaskClaim {
     bool Begin(const cv::Mat& colour);
 
     // Writes both outputs, replacing the claiming image, and releases the claim.
-    void Finish(const cv::Mat& outlined, const cv::Mat& mask);
+    // False when a save failed (it is reported as it happens): the claim is then
+    // handed back, so that a later run, with room on the disk, does the mask again.
+    bool Finish(const cv::Mat& outlined, const cv::Mat& mask);
 
     // After a failed refinement: gives the claim back to a later run (the
     // claiming image and the marker are removed).

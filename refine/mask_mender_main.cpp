@@ -5,12 +5,15 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/image_file.h"
+#include "platform/shared_file.h"
 #include "refine/mend_mask.h"
 #include "refine/mend_mask_file.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 2) {
         std::printf("Usage: MaskMender wkDir\n");
         std::printf("Example:\n");
@@ -18,13 +21,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string wkDir = argv[1];
-    KpLog log("MaskMend.log", false);
+    // Parallel refiners share the log: it is emptied only by the first of a run,
+    // when no other refiner uses it. A log that cannot be opened ends the run
+    // with the log's own report.
+    const platform::SharedFileUse logUse("MaskMend.log", true);
+    KpLog log("MaskMend.log", logUse.Opened());
     g_programLog = &log;
     CreatePath(work_folders::In(wkDir, work_folders::kRefined).c_str());
     const std::string pattern = work_folders::In(wkDir, work_folders::kRegions,
                                                  std::string("*") + work_folders::kMaskSuffix);
+    InputTally tally;
     for (const platform::FoundFile& match : platform::FindFiles(pattern))
-        MendMaskFile(log, wkDir, match);
+        tally.Add(MendMaskFile(log, wkDir, match));
     g_programLog = nullptr;
+    tally.PrintSummary("MaskMender", "refined");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "refine/image_regions.h"
+#include "support/binary_mask.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool PrepareMask(cv::Mat& mask, int& left, int& top, int& right, int& bottom) {
 }
 
 void DrawRegionOutline(cv::Mat& mask, cv::Mat& colourImage, const cv::Scalar& colour) {
-    cv::compare(mask, 50.0, mask, cv::CMP_GE);
+    BinariseMask(mask, mask);
     cv::Mat band;
     GrowSquare(mask, band, 5, 1);
     band.setTo(0, mask);

@@ -18,6 +18,7 @@ int KeepLargestRegion(const cv::Mat& src, cv::Mat& dst);
 // when the largest region is smaller.
 bool PrepareMask(cv::Mat& mask, int& left, int& top, int& right, int& bottom);
 
-// Binarises the mask at 50 and paints, in the given colour, the pixels of the
-// colour image that lie within 5 rows and columns of the mask but outside it.
+// Binarises the mask (support/binary_mask.h) and paints, in the given colour,
+// the pixels of the colour image that lie within 5 rows and columns of the
+// mask but outside it.
 void DrawRegionOutline(cv::Mat& mask, cv::Mat& colourImage, const cv::Scalar& colour);

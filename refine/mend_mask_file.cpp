@@ -6,6 +6,7 @@
 #include "refine/mask_claim.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
+#include "support/binary_mask.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
 
@@ -25,15 +26,15 @@ bool RefineAndOutline(cv::Mat& colour, cv::Mat& mask) {
 
 }  // namespace
 
-void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFile& match) {
+InputOutcome MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFile& match) {
     const std::string baseName = work_folders::MaskBase(match.fileName);
 
     cv::Mat mask = platform::LoadImage(match.filePath, cv::IMREAD_GRAYSCALE);
     if (mask.empty()) {
         log.LogError("Can't load input file: %s\n", match.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
-    cv::compare(mask, 50.0, mask, cv::CMP_GE);
+    BinariseMask(mask, mask);
 
     const std::string colourPath =
         work_folders::In(wkDir, work_folders::kImages, baseName + ".jpg");
@@ -42,12 +43,12 @@ void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFil
     // A colour image of another size than its mask cannot be refined with it.
     if (colour.empty() || colour.size() != mask.size()) {
         log.LogError("Can't load input file: %s\n", colourPath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
 
     // The unaltered colour image claims the mask.
     MaskClaim claim(wkDir, baseName);
-    if (!claim.Begin(colour)) return;
+    if (!claim.Begin(colour)) return InputOutcome::AlreadyDone;
     // Which computer and process refined what, for runs spread over a cluster;
     // short, so that the console's cut at 79 characters keeps the name.
     const Claimant self = ThisClaimant();
@@ -55,7 +56,7 @@ void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFil
                 baseName.c_str());
     if (!RefineAndOutline(colour, mask)) {
         claim.HandBack();
-        return;
+        return InputOutcome::Failed;
     }
-    claim.Finish(colour, mask);
+    return claim.Finish(colour, mask) ? InputOutcome::Done : InputOutcome::Failed;
 }

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "support/input_tally.h"
 
 class KpLog;
 
 // Refines the mask found in wkDir's mask folder. Progress and problems go to
 // the log; a mask or colour image that does not load (or whose sizes differ)
-// is reported and left.
-void MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFile& mask);
+// is reported and left; a failed save is reported on the error stream.
+InputOutcome MendMaskFile(KpLog& log, const std::string& wkDir, const platform::FoundFile& mask);

@@ -11,6 +11,45 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
+enum class Neighbour { UpLeft, Up, UpRight, Right };
+
+// Every unordered pair of 8-neighbours of a width x height grid once, from its
+// lower (on equal rows, its left) pixel: rows upward, columns upward, and per
+// pixel up-left, up, up-right, right. visit(i, j, which) gets the cell indices
+// of the pixel and of its neighbour. This order fixes the order of the beta
+// sum and of edge insertion.
+template <typename Visit>
+inline void ForEachNeighbourPair(int width, int height, Visit&& visit) {
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * width;
+        const size_t above = row + width;
+        const bool hasAbove = y < height - 1;
+        for (int x = 0; x < width; ++x) {
+            const size_t i = row + x;
+            if (hasAbove) {
+                if (x > 0) visit(i, above + x - 1, Neighbour::UpLeft);
+                visit(i, above + x, Neighbour::Up);
+                if (x < width - 1) visit(i, above + x + 1, Neighbour::UpRight);
+            }
+            if (x < width - 1) visit(i, i + 1, Neighbour::Right);
+        }
+    }
+}
+
+inline float& WeightTo(NeighbourWeights& weights, Neighbour which) {
+    switch (which) {
+        case Neighbour::UpLeft:
+            return weights.upLeft;
+        case Neighbour::Up:
+            return weights.up;
+        case Neighbour::UpRight:
+            return weights.upRight;
+        case Neighbour::Right:
+            break;
+    }
+    return weights.right;
+}
+
 float SquaredDistance(const Colour& a, const Colour& b) {
     const float dr = a.r - b.r;
     const float dg = a.g - b.g;
@@ -98,22 +137,10 @@ RegionCut::RegionCut(const PixelGrid<Colour>& colours)
 void RegionCut::ComputeBeta() {
     float sum = 0.0f;
     int32_t pairs = 0;
-    for (int y = 0; y < height; ++y) {
-        const Colour* row = colours.Row(y);
-        const Colour* above = y < height - 1 ? colours.Row(y + 1) : nullptr;
-        for (int x = 0; x < width; ++x) {
-            const auto add = [&](const Colour& neighbour) {
-                sum += SquaredDistance(row[x], neighbour);
-                ++pairs;
-            };
-            if (above) {
-                if (x > 0) add(above[x - 1]);
-                add(above[x]);
-                if (x < width - 1) add(above[x + 1]);
-            }
-            if (x < width - 1) add(row[x + 1]);
-        }
-    }
+    ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour) {
+        sum += SquaredDistance(colours.cells[i], colours.cells[j]);
+        ++pairs;
+    });
     // With no pair, or no colour difference at all, the quotient is not finite;
     // beta 0 makes every weight lambda over the distance, which is what any
     // beta gives when all differences are 0. A mean difference so small that its
@@ -135,22 +162,11 @@ float RegionCut::SmoothnessWeight(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 void RegionCut::ComputeSmoothness() {
     const float diagonal = std::sqrt(2.0f);
-    for (int y = 0; y < height; ++y) {
-        const Colour* row = colours.Row(y);
-        const Colour* above = y < height - 1 ? colours.Row(y + 1) : nullptr;
-        NeighbourWeights* weights = smoothness.Row(y);
-        for (int x = 0; x < width; ++x) {
-            NeighbourWeights& n = weights[x];
-            if (above) {
-                if (x > 0) n.upLeft = PairWeight(lambda, beta, row[x], above[x - 1], diagonal);
-                n.up = PairWeight(lambda, beta, row[x], above[x], 1.0f);
-                if (x < width - 1) {
-                    n.upRight = PairWeight(lambda, beta, row[x], above[x + 1], diagonal);
-                }
-            }
-            if (x < width - 1) n.right = PairWeight(lambda, beta, row[x], row[x + 1], 1.0f);
-        }
-    }
+    ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
+        const bool straight = which == Neighbour::Up || which == Neighbour::Right;
+        WeightTo(smoothness.cells[i], which) = PairWeight(
+            lambda, beta, colours.cells[i], colours.cells[j], straight ? 1.0f : diagonal);
+    });
 }
 
 void RegionCut::BuildGraph() {
@@ -171,20 +187,11 @@ void RegionCut::BuildGraph() {
         }
     }
 
-    for (int y = 0; y < height; ++y) {
-        FlowGraph::NodeHandle* row = nodes.Row(y);
-        FlowGraph::NodeHandle* above = y < height - 1 ? nodes.Row(y + 1) : nullptr;
-        const NeighbourWeights* weights = smoothness.Row(y);
-        for (int x = 0; x < width; ++x) {
-            const NeighbourWeights& n = weights[x];
-            if (above) {
-                if (x > 0) graph->AddEdge(row[x], above[x - 1], n.upLeft, n.upLeft);
-                graph->AddEdge(row[x], above[x], n.up, n.up);
-                if (x < width - 1) graph->AddEdge(row[x], above[x + 1], n.upRight, n.upRight);
-            }
-            if (x < width - 1) graph->AddEdge(row[x], row[x + 1], n.right, n.right);
-        }
-    }
+    FlowGraph& g = *graph;
+    ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
+        const float weight = WeightTo(smoothness.cells[i], which);
+        g.AddEdge(nodes.cells[i], nodes.cells[j], weight, weight);
+    });
 }
 
 int32_t RegionCut::UpdateLabels() {

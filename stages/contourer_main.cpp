@@ -5,10 +5,12 @@
 // stages/mask_matching.h).
 #include <cstdio>
 
+#include "platform/image_file.h"
 #include "stages/mask_matching.h"
 #include "stages/stage_walk.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 5) {
         std::printf("Usage: Contourer maskImg wkDir a b\n");
         std::printf("    a: weight of the region as found, b: weight of the aligned mask image\n");
@@ -19,8 +21,9 @@ int main(int argc, char** argv) {
     return stages::GuardedMain("Contourer", [&] {
         stages::MaskMatching matching;
         if (!matching.Start(argv[1], argv[2], argv[3], argv[4])) return 1;
-        stages::ForEachFile(matching.MaskPattern(),
-                            [&](const platform::FoundFile& found) { matching.MatchMask(found); });
+        stages::ForEachFile(matching.MaskPattern(), [&](const platform::FoundFile& found) {
+            return matching.MatchMask(found);
+        }).PrintSummary("Contourer", "matched");
         return 0;
     });
 }

@@ -9,6 +9,7 @@
 #include "platform/output_claim.h"
 #include "stages/contour_match.h"
 #include "stages/stage_walk.h"
+#include "support/binary_mask.h"
 #include "support/work_folders.h"
 
 namespace stages {
@@ -90,18 +91,19 @@ cv::Mat MaskMatching::LoadPartition(const std::string& path, cv::Size size) cons
     return cv::Mat();
 }
 
-void MaskMatching::MatchMask(const platform::FoundFile& found) {
+InputOutcome MaskMatching::MatchMask(const platform::FoundFile& found) {
     std::vector<unsigned char> bytes;
     if (!platform::ReadWholeFile(found.filePath, &bytes)) {
         ReportProblem("Can't load input file: %s\n", found.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     const auto record = m_records.find(found.fileName);
-    if (record != m_records.end() && record->second == Fingerprint(bytes)) return;
+    if (record != m_records.end() && record->second == Fingerprint(bytes))
+        return InputOutcome::AlreadyDone;
     const cv::Mat grey = DecodeImage(bytes, cv::IMREAD_GRAYSCALE);
     if (grey.empty()) {
         ReportProblem("Can't load input file: %s\n", found.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     const cv::Mat region = BinariseMask(grey);
     cv::Mat result = region;
@@ -124,20 +126,19 @@ void MaskMatching::MatchMask(const platform::FoundFile& found) {
     std::vector<unsigned char> newBytes = bytes;
     if (changed && !cv::imencode(".jpg", result, newBytes)) {
         ReportProblem("Can't encode mask: %s\n", found.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     const std::string line = ContourRecord(found.fileName, score, Fingerprint(newBytes),
                                            !platform::PathExists(m_recordPath));
     if (platform::AppendRecord(m_recordPath, line) != platform::AppendResult::Appended) {
         ReportProblem("Can't write record to %s; %s left as it is\n", m_recordPath.c_str(),
                       found.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
-    if (changed && !platform::OutputClaim(found.filePath).Replace(newBytes)) {
-        ReportProblem("Can't save file: %s\n", found.filePath.c_str());
-        return;
-    }
+    if (changed && !platform::OutputClaim(found.filePath).Replace(newBytes))
+        return InputOutcome::Failed;  // reported by the claim
     ReportProgress("Contour: %s (score %.3f)\n", found.filePath.c_str(), score);
+    return InputOutcome::Done;
 }
 
 }  // namespace stages

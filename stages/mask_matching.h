@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/input_tally.h"
 
 namespace stages {
 
@@ -51,7 +52,7 @@ class MaskMatching {
     std::string MaskPattern() const;
 
     // Matches one mask unless its record shows it matched already.
-    void MatchMask(const platform::FoundFile& found);
+    InputOutcome MatchMask(const platform::FoundFile& found);
 
   private:
     cv::Mat LoadPartition(const std::string& path, cv::Size size) const;

@@ -9,13 +9,13 @@
 
 namespace stages {
 
-void PartitionFile(const std::string& outDir, const platform::FoundFile& image) {
+InputOutcome PartitionFile(const std::string& outDir, const platform::FoundFile& image) {
     platform::OutputClaim labelFile(outDir + "\\" + BaseName(image.fileName) + ".png");
-    if (labelFile.Exists()) return;
+    if (labelFile.Exists()) return InputOutcome::AlreadyDone;
     const cv::Mat colour = platform::LoadImage(image.filePath, cv::IMREAD_COLOR);
     if (colour.empty()) {
         ReportProblem("Can't load input file: %s\n", image.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     int count = 0;
     const cv::Mat labels = PartitionImage(colour, &count);
@@ -24,13 +24,13 @@ void PartitionFile(const std::string& outDir, const platform::FoundFile& image) 
     switch (labelFile.Create(labels16U)) {
         case platform::ClaimResult::Won:
             ReportProgress("Partition: %s (%d regions)\n", image.filePath.c_str(), count);
-            break;
+            return InputOutcome::Done;
         case platform::ClaimResult::Lost:
-            break;  // another process wrote it
+            return InputOutcome::AlreadyDone;  // another process wrote it
         case platform::ClaimResult::Failed:
-            ReportProblem("Can't save file: %s\n", labelFile.path().c_str());
-            break;
+            break;  // reported by the claim
     }
+    return InputOutcome::Failed;
 }
 
 }  // namespace stages

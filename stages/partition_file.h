@@ -7,11 +7,12 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "support/input_tally.h"
 
 namespace stages {
 
 // Problems (an image that does not load, a save that fails) go to the error
 // stream; progress to standard output.
-void PartitionFile(const std::string& outDir, const platform::FoundFile& image);
+InputOutcome PartitionFile(const std::string& outDir, const platform::FoundFile& image);
 
 }  // namespace stages

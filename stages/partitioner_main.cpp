@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/image_file.h"
 #include "stages/partition_file.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Partitioner inPattern outDir\n");
         std::printf("Example:\n");
@@ -21,8 +23,8 @@ int main(int argc, char** argv) {
         const std::string outDir = argv[2];
         CreatePath(outDir.c_str());
         stages::ForEachFile(pattern, [&](const platform::FoundFile& found) {
-            stages::PartitionFile(outDir, found);
-        });
+            return stages::PartitionFile(outDir, found);
+        }).PrintSummary("Partitioner", "partitioned");
         return 0;
     });
 }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/image_file.h"
 #include "stages/saliency_cut.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Saliencer pattern wkDir\n");
         std::printf("Example:\n");
@@ -22,7 +24,8 @@ int main(int argc, char** argv) {
         CreatePath(work_folders::In(wkDir, work_folders::kRegions).c_str());
         stages::ForEachFile(
             work_folders::In(wkDir, work_folders::kImages, pattern),
-            [&](const platform::FoundFile& found) { stages::CutImage(wkDir, found); });
+            [&](const platform::FoundFile& found) { return stages::CutImage(wkDir, found); })
+            .PrintSummary("Saliencer", "cut");
         return 0;
     });
 }

@@ -10,18 +10,18 @@
 
 namespace stages {
 
-void CutImage(const std::string& wkDir, const platform::FoundFile& image) {
+InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image) {
     const std::string base = BaseName(image.fileName);
     platform::OutputClaim mask(
         work_folders::In(wkDir, work_folders::kRegions, base + work_folders::kMaskSuffix));
     platform::OutputClaim map(work_folders::In(wkDir, work_folders::kSaliency, base + ".png"));
     const bool maskExists = mask.Exists();
-    if (maskExists && map.Exists()) return;
+    if (maskExists && map.Exists()) return InputOutcome::AlreadyDone;
 
     const cv::Mat colour = platform::LoadImage(image.filePath, cv::IMREAD_COLOR);
     if (colour.empty()) {
         ReportProblem("Can't load input file: %s\n", image.filePath.c_str());
-        return;
+        return InputOutcome::Failed;
     }
     ReportProgress("Saliency: %s\n", image.filePath.c_str());
     const cv::Mat saliency = ComputeSaliency(colour);
@@ -30,13 +30,12 @@ void CutImage(const std::string& wkDir, const platform::FoundFile& image) {
             case platform::ClaimResult::Won:
                 break;
             case platform::ClaimResult::Lost:
-                return;  // another process claimed it first
+                return InputOutcome::AlreadyDone;  // another process claimed it first
             case platform::ClaimResult::Failed:
-                ReportProblem("Can't save file: %s\n", mask.path().c_str());
-                return;
+                return InputOutcome::Failed;  // reported by the claim
         }
     }
-    if (!map.Replace(saliency)) ReportProblem("Can't save file: %s\n", map.path().c_str());
+    return map.Replace(saliency) ? InputOutcome::Done : InputOutcome::Failed;
 }
 
 }  // namespace stages

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "support/input_tally.h"
 
 namespace stages {
 
 // Cuts the image found in wkDir's image folder. Problems (an image that does
 // not load, a save that fails) go to the error stream; progress to standard output.
-void CutImage(const std::string& wkDir, const platform::FoundFile& image);
+InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image);
 
 }  // namespace stages

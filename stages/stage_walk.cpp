@@ -12,17 +12,21 @@ std::string BaseName(const std::string& fileName) {
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
-void ForEachFile(const std::string& pattern,
-                 const std::function<void(const platform::FoundFile&)>& visit) {
+InputTally ForEachFile(const std::string& pattern,
+                       const std::function<InputOutcome(const platform::FoundFile&)>& visit) {
+    InputTally tally;
     for (const platform::FoundFile& found : platform::FindFiles(pattern)) {
+        InputOutcome outcome = InputOutcome::Failed;
         try {
-            visit(found);
+            outcome = visit(found);
         } catch (const std::exception& e) {
             ReportProblem("Failed on %s: %s\n", found.filePath.c_str(), e.what());
         } catch (...) {
             ReportProblem("Failed on %s\n", found.filePath.c_str());
         }
+        tally.Add(outcome);
     }
+    return tally;
 }
 
 int GuardedMain(const char* programName, const std::function<int()>& body) {
@@ -34,12 +38,6 @@ int GuardedMain(const char* programName, const std::function<int()>& body) {
         ReportProblem("%s stopped by an unexpected error\n", programName);
     }
     return 1;
-}
-
-cv::Mat BinariseMask(const cv::Mat& grey) {
-    cv::Mat mask;
-    cv::compare(grey, 50, mask, cv::CMP_GE);
-    return mask;
 }
 
 cv::Mat DecodeImage(const std::vector<unsigned char>& bytes, int flags) {

@@ -2,8 +2,9 @@
 // asked, waits for its end without a time limit. The program is looked up as
 // given, relative to the current folder, and then under ..\Release\; a name that
 // ends in ".exe" is also found as a file without the suffix, which is how the
-// programs are built here. Not finding the program is a fatal report; a program that fails to
-// start is not noticed (there is then nothing to wait for).
+// programs are built here. Not finding the program is a fatal report, after a
+// line on the error stream that names the places looked at; a program that fails
+// to start is not noticed (there is then nothing to wait for).
 #pragma once
 
 #include <string>
@@ -20,4 +21,10 @@ class KpComand {
     // be started is a fatal report, like a program that is not found.
     static void RunProgram(std::string program, const char* parameters, bool wait,
                            const std::string& launcher = std::string());
+
+    // Starts count processes of the program (at least one), all with the same
+    // parameters and launcher and without waiting in between, and returns when
+    // every one of them has ended.
+    static void RunPrograms(std::string program, const char* parameters, int count,
+                            const std::string& launcher = std::string());
 };

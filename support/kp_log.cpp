@@ -115,8 +115,10 @@ std::string FormatWhole(const char* format, ...) {
 bool CreatePath(const char* path) {
     // Paths of any length: a copy cut to a fixed buffer would create a folder
     // under a cut-off name and report it as the one asked for.
+    // Slashes separate folders as backslashes do: the file system takes both.
     const std::string whole = path;
-    for (size_t at = whole.find('\\'); at != std::string::npos; at = whole.find('\\', at + 1))
+    for (size_t at = whole.find_first_of("\\/"); at != std::string::npos;
+         at = whole.find_first_of("\\/", at + 1))
         platform::MakeDirectory(whole.substr(0, at));
     return platform::MakeDirectory(whole);
 }

@@ -37,6 +37,6 @@ char* FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // (command lines handed to other programs, which a cut would send elsewhere).
 std::string FormatWhole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Creates every prefix of the path that ends before a backslash, then the whole
-// path; true only when this call created the whole path's directory.
+// Creates every prefix of the path that ends before a backslash or a slash,
+// then the whole path; true only when this call created the whole path's directory.
 bool CreatePath(const char* path);

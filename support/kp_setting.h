@@ -35,25 +35,17 @@ class KpSetting {
     // False for a line without a separator before the comment, or an empty key.
     static bool ParseLine(const std::string& line, std::string* key, std::string* value);
 
-    // The value of text[from..to], both ends included: the operator of lowest
-    // priority (the rightmost among equals; each "(" before it raises the
-    // priority by one level) splits the range, d = the number of "(" that
-    // enclose it, and its operands are text[from + d..split - 1] and
-    // text[split + 1..to - d]. Meant for expressions of numbers, keys, + - * /
-    // and balanced parentheses; on anything else the result is still a number
-    // and nothing outside the text is read:
-    // - a missing operand counts as 0, so "-5" is -5, "2*-3" is -3 and "1+" is 1;
-    // - an operator with more "(" than ")" before it drops that many characters
-    //   at each end of its operands, and what is dropped past an operand leaves
-    //   it missing; surplus ")" drop nothing;
-    // - an operand of parentheses only, an empty expression and an operand that
-    //   is neither a number nor a key count as 0; division by 0 gives 0.
-    // Any nesting and length: the splits are found with a range-minimum tree
-    // and the operands walked with an explicit stack, O(n log n) in time.
+    // The value of the arithmetic expression text[from..to], both ends
+    // included (see support/kp_expression.h); an operand that names a key
+    // stands for the key's value read as a number, any other for the operand
+    // read as a number (0 when it is neither a number nor a key).
     double Evaluate(const std::string& text, long long from, long long to) const;
 
     // The value as a text; an absent key gives an empty one.
     std::string GetText(const char* key) const;
+
+    // The section asked for (the given name, or this computer's), for messages.
+    const std::string& SectionName() const { return m_sectionName; }
 
   private:
     void Load(const char* fileName, std::string section, bool storeSection);
@@ -62,8 +54,8 @@ class KpSetting {
     // result is cut at maxLength characters; all expansions of one store share
     // 16 MiB (16 << 20 characters).
     std::string ExpandReferences(const std::string& text, size_t maxLength) const;
-    double EvaluateOperand(const std::string& text, long long from, long long to) const;
 
     std::map<std::string, std::string> m_values;  // one entry per key
     std::vector<std::string> m_keys;              // keys in reading order, repeats kept
+    std::string m_sectionName;
 };

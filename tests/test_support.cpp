@@ -1,20 +1,42 @@
 #include "tests/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace testing_support {
+
+namespace {
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+// The unprivileged user and group of Debian.
+constexpr const char* kNobody = "65534";
+
+std::vector<std::string> AsNobody(const std::string& program,
+                                  const std::vector<std::string>& args) {
+    std::vector<std::string> words = {std::string("--reuid=") + kNobody,
+                                      std::string("--regid=") + kNobody, "--clear-groups", "--",
+                                      program};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+}  // namespace
 
 ScratchDir::ScratchDir() {
     char pattern[] = "/tmp/quenda-test-XXXXXX";
@@ -27,7 +49,9 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-std::string ScratchDir::operator/(const std::string& relative) const { return m_path + "/" + relative; }
+std::string ScratchDir::operator/(const std::string& relative) const {
+    return m_path + "/" + relative;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,35 +75,94 @@ std::vector<std::string> ListDir(const std::string& path) {
     return names;
 }
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& workDir) {
-    ScratchDir capture;
-    const std::string outPath = capture / "out";
-    const std::string errPath = capture / "err";
+int RunDeadlineSeconds() { return QUENDA_RUN_DEADLINE_SECONDS; }
+
+long Start(const std::string& program, const std::vector<std::string>& args,
+           const std::string& workDir, const std::string& outPath, const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.empty() ? "/dev/null" : outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.empty() ? "/dev/null" : errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    RunResult result;
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        result.pid = pid;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Wait(long pid, bool* timedOut) {
+    if (timedOut != nullptr) *timedOut = false;
+    if (pid <= 0) return -1;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(RunDeadlineSeconds());
+    auto pause = std::chrono::microseconds(200);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        if (done == static_cast<pid_t>(pid)) break;
+        if (done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ::waitpid(static_cast<pid_t>(pid), &status, 0);
+            if (timedOut != nullptr) *timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& workDir) {
+    ScratchDir capture;
+    const std::string outPath = capture / "out";
+    const std::string errPath = capture / "err";
+    RunResult result;
+    result.pid = Start(program, args, workDir, outPath, errPath);
+    if (result.pid > 0) result.status = Wait(result.pid, &result.timedOut);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
+    if (result.timedOut)
+        result.err += "\n[test] " + program + " killed after " +
+                      std::to_string(RunDeadlineSeconds()) + " s\n";
     return result;
 }
 
-std::string ProgramPath(const std::string& name) { return std::string(QUENDA_PROGRAM_DIR) + "/" + name; }
+bool CanRunUnprivileged(const std::string& program, std::string* why) {
+    if (::geteuid() != 0) return true;
+    if (::access(kSetpriv, X_OK) != 0) {
+        *why = "running as root without setpriv to run the program as another user";
+        return false;
+    }
+    if (Run(kSetpriv, AsNobody("/usr/bin/test", {"-x", program})).status != 0) {
+        *why = "the user nobody cannot reach " + program;
+        return false;
+    }
+    return true;
+}
+
+RunResult RunUnprivileged(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workDir, const std::string& openFolder) {
+    if (::geteuid() != 0) return Run(program, args, workDir);
+    std::error_code ignored;
+    std::filesystem::permissions(openFolder, std::filesystem::perms::all, ignored);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(openFolder, ignored))
+        if (entry.is_directory(ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::all, ignored);
+    return Run(kSetpriv, AsNobody(program, args), workDir);
+}
+
+std::string ProgramPath(const std::string& name) {
+    return std::string(QUENDA_PROGRAM_DIR) + "/" + name;
+}
 
 }  // namespace testing_support

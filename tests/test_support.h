@@ -9,7 +9,7 @@ namespace testing_support {
 
 // A fresh folder under /tmp, removed with everything in it when the object dies.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -19,7 +19,7 @@ public:
     // path() + "/" + relative
     std::string operator/(const std::string& relative) const;
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -29,17 +29,44 @@ bool FileExists(const std::string& path);
 // Names of the entries of a folder (no "." or ".."), sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
+// How long a program started by a test may run before the test kills it
+// (QUENDA_RUN_DEADLINE_SECONDS, longer in the sanitizer build): a program that
+// hangs fails its test within seconds instead of holding the suite.
+int RunDeadlineSeconds();
+
 struct RunResult {
     int status = -1;  // exit status; 128 + signal number when killed by a signal
     long pid = -1;    // the process id it ran under
     std::string out;  // standard output
-    std::string err;  // standard error
+    std::string err;  // standard error; a note at its end when the deadline killed it
+    bool timedOut = false;
 };
 
 // Runs program with args (no shell), in the folder workDir ("" keeps the
-// current one), standard input from /dev/null.
+// current one), standard input from /dev/null, and waits for it up to the
+// deadline; a program still running then is killed (status 128 + 9).
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workDir = "");
+
+// Starts the program the same way without waiting; its standard output and
+// error go to the files named ("" for /dev/null). The process id, or -1.
+long Start(const std::string& program, const std::vector<std::string>& args,
+           const std::string& workDir = "", const std::string& outPath = "",
+           const std::string& errPath = "");
+
+// Waits for a started process up to the deadline and kills it when it is still
+// running then. Its exit status, or 128 + the signal that ended it; -1 when it
+// is no child of this process. *timedOut (when given) tells whether it was killed.
+int Wait(long pid, bool* timedOut = nullptr);
+
+// For tests of files the program may not read: a root test process reads
+// everything, so when it runs as root the program runs as the unprivileged user
+// nobody (through setpriv), with every folder below openFolder opened to all so
+// that it can work there. Not root: the same as Run. Unavailable (no setpriv, or
+// the program unreachable for that user): false, and the test skips.
+bool CanRunUnprivileged(const std::string& program, std::string* why);
+RunResult RunUnprivileged(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workDir, const std::string& openFolder);
 
 // Full path of a built program: QUENDA_PROGRAM_DIR + "/" + name.
 std::string ProgramPath(const std::string& name);

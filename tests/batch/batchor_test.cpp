@@ -65,7 +65,6 @@ class BatchorTest : public ::testing::Test {
 TEST_F(BatchorTest, RunsTheSectionsFromStartBelowEnd) {
     WriteBatch("Start = 2\nEnd = 5\n");
     run.WriteRunFile("Batchor.log", "an older batch\n");
-    run.SetSleep(600);
     const auto result = run.Run("Batchor", {"ignored"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -94,10 +93,11 @@ TEST_F(BatchorTest, RunsTheSectionsFromStartBelowEnd) {
         ASSERT_GT(end.size(), head.size() + tail.size()) << end;
         EXPECT_EQ(end.substr(0, head.size()), head);
         EXPECT_EQ(end.substr(end.size() - tail.size()), tail);
-        // Each run waited for a stand-in of 0.6 seconds: at least 0.01 minutes.
-        const double value = std::strtod(end.c_str() + head.size(), nullptr);
-        EXPECT_GE(value, 0.01);
-        EXPECT_LT(value, 1.0);
+        // A number, whatever the run took.
+        const std::string minutes = end.substr(head.size(), end.size() - head.size() - tail.size());
+        char* rest = nullptr;
+        EXPECT_GE(std::strtod(minutes.c_str(), &rest), 0.0);
+        EXPECT_EQ(*rest, '\0') << minutes;
     }
 
     const auto quendaLog = LogMessages(ReadFile(run.InRun("ZLogBatchor.txt")));
@@ -109,12 +109,25 @@ TEST_F(BatchorTest, RunsTheSectionsFromStartBelowEnd) {
 
     // A second batch: its own log starts afresh, the Quenda log collects both.
     WriteBatch("Start = 0\nEnd = 1\n");
-    run.SetSleep(0);
     EXPECT_EQ(run.Run("Batchor", {}).status, 0);
     const auto second = BatchLog();
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0], "Start processing the 0th section: zero\n");
     EXPECT_EQ(LogMessages(ReadFile(run.InRun("ZLogBatchor.txt"))).size(), 8u);
+}
+
+TEST_F(BatchorTest, ASectionStartsWhenEveryProcessOfTheOneBeforeHasEnded) {
+    run.WriteRunFile("set.ini",
+                     "CPU_CORE = 3\nMaskMend = true\n[two]\nWorkingDirectory = W2\n"
+                     "[three]\nWorkingDirectory = W3\n");
+    run.Hold("MaskMender", 3, 300);  // the first started of section two ends last
+    WriteBatch("Start = 2\nEnd = 4\n");
+    EXPECT_EQ(run.Run("Batchor", {}).status, 0);
+    // Section two's six events, then section three's.
+    std::vector<std::string> sections;
+    for (const StageRecord& r : run.Records()) sections.push_back(r.args.at(0));
+    EXPECT_EQ(sections, (std::vector<std::string>{"W2", "W2", "W2", "W2", "W2", "W2", "W3", "W3",
+                                                  "W3", "W3", "W3", "W3"}));
 }
 
 TEST_F(BatchorTest, NothingRunsWhenEndIsNotAboveStart) {

@@ -1,5 +1,6 @@
 #include "tests/hardening/bad_inputs.h"
 
+#include <jpeglib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -7,10 +8,6 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#ifdef QUENDA_HAVE_LIBJPEG
-#include <jpeglib.h>
-#endif
 
 #include "tests/test_support.h"
 
@@ -30,7 +27,6 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
                static_cast<std::streamsize>(std::min(count, bytes.size())));
 }
 
-#ifdef QUENDA_HAVE_LIBJPEG
 // OpenCV writes no CMYK JPEG; libjpeg does.
 std::vector<unsigned char> CmykJpeg(const cv::Mat& bgr) {
     jpeg_compress_struct info;
@@ -65,7 +61,6 @@ std::vector<unsigned char> CmykJpeg(const cv::Mat& bgr) {
     std::free(buffer);
     return bytes;
 }
-#endif
 
 }  // namespace
 
@@ -85,12 +80,6 @@ std::vector<BadInput> Corpus() {
         {"quote's, \"name\"", BadInput::GoodPicture, true},
         {"n\xC3\xB6n-ASCII \xC3\xA9t\xC3\xA9 \xE6\x97\xA5", BadInput::GoodPicture, true},
     };
-#ifndef QUENDA_HAVE_LIBJPEG
-    std::fprintf(stderr, "note: no JPEG library in this build, the CMYK item is left out\n");
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [](const BadInput& item) { return item.kind == BadInput::Cmyk; }),
-                items.end());
-#endif
     return items;
 }
 
@@ -119,9 +108,7 @@ void MakeInput(const BadInput& item, const std::string& path, const cv::Mat& pic
             break;
         }
         case BadInput::Cmyk:
-#ifdef QUENDA_HAVE_LIBJPEG
             WriteBytes(path, CmykJpeg(picture), SIZE_MAX);
-#endif
             break;
         case BadInput::OnePixel:
             WriteBytes(path,

@@ -1,6 +1,7 @@
 // Intaker over a folder of photographs holding every item of the bad-input
 // corpus, into a destination whose name has a blank and letters beyond ASCII.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -77,14 +78,17 @@ TEST(IntakerCorpus, BadInputsAreSkippedOrReportedAndTheRestImported) {
 
 TEST(IntakerCorpus, UnreadablePhotographIsSkipped) {
     ScratchDir scratch;
-    if (hardening::PermissionsAreIgnored(scratch.path()))
+    const std::string program = testing_support::ProgramPath("Intaker");
+    std::string why;
+    if (!testing_support::CanRunUnprivileged(program, &why)) GTEST_SKIP() << why;
+    if (::geteuid() != 0 && hardening::PermissionsAreIgnored(scratch.path()))
         GTEST_SKIP() << "files without read permission stay readable for this user";
     const BadInput good{"", BadInput::GoodPicture, true};
     for (const std::string base : {"locked", "fine"})
         hardening::MakeInput(good, scratch / (base + ".jpg"), hardening::Scene(kSize, 7));
     std::filesystem::permissions(scratch / "locked.jpg", std::filesystem::perms::none);
-    const auto run = testing_support::Run(testing_support::ProgramPath("Intaker"),
-                                          {scratch / "*.jpg", scratch / "out", "16"});
+    const auto run = testing_support::RunUnprivileged(
+        program, {scratch / "*.jpg", scratch / "out", "16"}, "", scratch.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testing_support::ListDir(scratch / "out"), std::vector<std::string>{"fine.jpg"});
 }

@@ -2,6 +2,7 @@
 // every item of the bad-input corpus, in a folder whose name has a blank and
 // letters beyond ASCII.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
@@ -80,7 +81,10 @@ TEST(MaskMenderCorpus, EveryBadMaskAndImageIsReportedAndTheRestRefined) {
 
 TEST(MaskMenderCorpus, UnreadableMaskAndImage) {
     ScratchDir scratch;
-    if (hardening::PermissionsAreIgnored(scratch.path()))
+    const std::string program = testing_support::ProgramPath("MaskMender");
+    std::string why;
+    if (!testing_support::CanRunUnprivileged(program, &why)) GTEST_SKIP() << why;
+    if (::geteuid() != 0 && hardening::PermissionsAreIgnored(scratch.path()))
         GTEST_SKIP() << "files without read permission stay readable for this user";
     const std::string dir = scratch.path();
     std::filesystem::create_directories(dir + "/Regions");
@@ -94,7 +98,7 @@ TEST(MaskMenderCorpus, UnreadableMaskAndImage) {
     std::filesystem::permissions(dir + "/Regions/locked-maskM.jpg", std::filesystem::perms::none);
     std::filesystem::permissions(dir + "/NormorlizedImages/locked-image.jpg",
                                  std::filesystem::perms::none);
-    const auto run = testing_support::Run(testing_support::ProgramPath("MaskMender"), {dir}, dir);
+    const auto run = testing_support::RunUnprivileged(program, {dir}, dir, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string log = testing_support::ReadFile(dir + "/MaskMend.log");
     for (const std::string& path :

@@ -13,7 +13,8 @@ namespace hardening {
 pid_t Start(const std::string& program, const std::vector<std::string>& args,
             const std::string& workDir = "");
 
-// Waits for the process; its exit status, or 128 + the signal that ended it.
+// Waits for the process up to the test helper's deadline (killing it then);
+// its exit status, or 128 + the signal that ended it.
 int Wait(pid_t pid);
 
 // Ends the process at once (SIGKILL) and reaps it.

@@ -37,6 +37,11 @@ std::string StartLine(const std::string& pattern, int shorterLen, const std::str
                   pattern.c_str(), shorterLen, dst.c_str());
 }
 
+std::string Summary(int imported, int alreadyDone, int failed) {
+    return Format("Intaker: %d imported, %d already done, %d failed\n", imported, alreadyDone,
+                  failed);
+}
+
 std::string FinalLine(int count, const std::string& dst) {
     return Format("All %d results have been saved to %-40s\n", count, dst.c_str());
 }
@@ -159,6 +164,7 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
             StartLine(pattern, c.shorterLen, dst) + Format("Processing file %s\r", input.c_str());
         if (c.output.empty())
             expected += Format("Input image %s is too small: %s\n", input.c_str(), c.tooSmall);
+        expected += Summary(c.output.empty() ? 0 : 1, 0, c.output.empty() ? 1 : 0);
         expected += FinalLine(1, dst);
         EXPECT_EQ(r.out, expected);
 
@@ -266,7 +272,12 @@ TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
                          Format("Processing file %sn000 my photo.jpg\r", folder.c_str()) +
                          Format("Processing file %sn050.jpg\r", folder.c_str()) +
                          Format("Processing file %sn100.jpg\r", folder.c_str()) +
+                         "1 of the results could not be saved\n" + Summary(1, 1, 99) +
                          FinalLine(101, dst));
+    // The picture without a known extension loads, but cannot be saved as one.
+    EXPECT_NE(r.err.find("Can't save output file: " + dst + "\\n001.unknownext\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"n000_my_photo.jpg", "n002_ok.png"}));
     EXPECT_EQ(ReadFile(dir / "out/n000_my_photo.jpg"), "done before");
     EXPECT_EQ(cv::imread(dir / "out/n002_ok.png").size(), cv::Size(400, 296));
@@ -284,6 +295,7 @@ TEST(Intaker, PatternsAndDestinations) {
         {"nothing matches", "\\*.tif", "\\out", 0, {}},
         {"missing folder", "\\none\\*.png", "\\out", 0, {}},
         {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"a.png"}},
+        {"slashes make the parents too", "/*.png", "/work/a/b/NormorlizedImages", 1, {"a.png"}},
         {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}},
     };
     for (const Case& c : cases) {
@@ -300,6 +312,12 @@ TEST(Intaker, PatternsAndDestinations) {
                   FinalLine(c.count, dst));
         if (std::string(c.destination) == "\\blocker") {
             EXPECT_EQ(ReadFile(dir / "blocker"), "a file");
+            // The save is reported, and counted before the final line.
+            EXPECT_EQ(r.err, "Can't save output file: " + dst + "\\a.png\n");
+            EXPECT_NE(r.out.find("1 of the results could not be saved\n" + Summary(0, 0, 1) +
+                                 FinalLine(c.count, dst)),
+                      std::string::npos)
+                << r.out;
         } else {
             std::string native = dst;
             std::replace(native.begin(), native.end(), '\\', '/');

@@ -67,16 +67,17 @@ TEST_F(QuendaTest, FewerThanTwoArgumentsPrintTheUsage) {
 }
 
 TEST_F(QuendaTest, AllStagesWithFourCores) {
-    run.SetSleep(1000);  // long enough that a stage's starts all come before its first end
+    // A stage's processes wait for each other: only a driver that starts all
+    // four before waiting for any gets them past the barrier.
+    run.SetBarrier({{"Intaker", 4}, {"Saliencer", 4}, {"Partitioner", 4}, {"MaskMender", 4}});
     const auto result = RunSection(std::string("WorkingDirectory = D:\\W\nCPU_CORE = 4\n") +
                                    "SourceImages = D:\\Photos\\*.jpg\nMaskImg = D:\\mask.jpg\n" +
                                    "AffineWeight = 0.3\n" + kAllStages);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
 
-    // The waited-for refinement process has ended when Quenda has.
-    EXPECT_GE(run.Events("end", "MaskMender").size(), 1u);
-    run.WaitForStandIns();
+    // Every process has ended when Quenda has, the last stage's too.
+    EXPECT_EQ(run.Events("end").size(), 17u);
 
     const std::map<std::string, Args> expectedArgs = {
         {"Intaker", {"D:\\Photos\\*.jpg", "D:\\W\\NormorlizedImages"}},
@@ -85,11 +86,9 @@ TEST_F(QuendaTest, AllStagesWithFourCores) {
         {"Contourer", {"D:\\mask.jpg", "D:\\W", "0.7", "0.3"}},
         {"MaskMender", {"D:\\W"}},
     };
-    const std::vector<StageRecord> records = run.Records();
     int stage = -1;  // index into kStages of the stage now running
-    bool stageEnded = true;
-    std::map<std::string, int> starts;
-    for (const StageRecord& r : records) {
+    std::map<std::string, int> starts, ends;
+    for (const StageRecord& r : run.Records()) {
         const auto* found =
             std::find(std::begin(StandInRun::kStages), std::end(StandInRun::kStages), r.name);
         const int index = static_cast<int>(found - std::begin(StandInRun::kStages));
@@ -98,24 +97,21 @@ TEST_F(QuendaTest, AllStagesWithFourCores) {
             EXPECT_EQ(r.argv0, "../Release/" + r.name);
             if (index != stage) {
                 EXPECT_GT(index, stage) << "stages out of order at " << r.name;
-                // A process of the stage before has ended before this stage starts.
-                EXPECT_TRUE(stageEnded) << r.name << " started too early";
+                // Every process of the stages before has ended.
+                EXPECT_EQ(ends, starts) << r.name << " started while the stage before ran";
                 stage = index;
-                stageEnded = false;
             } else {
-                // All processes of a stage are started before any of them ends.
-                EXPECT_FALSE(stageEnded) << r.name << " was started after another ended";
+                EXPECT_EQ(ends.count(r.name), 0u) << r.name << " started after another ended";
             }
             ++starts[r.name];
-        } else if (index == stage) {
-            stageEnded = true;
+        } else {
+            ++ends[r.name];
         }
     }
-    EXPECT_EQ(starts, (std::map<std::string, int>{{"Intaker", 4},
-                                                  {"Saliencer", 4},
-                                                  {"Partitioner", 4},
-                                                  {"Contourer", 1},
-                                                  {"MaskMender", 4}}));
+    const std::map<std::string, int> expectedCounts = {
+        {"Intaker", 4}, {"Saliencer", 4}, {"Partitioner", 4}, {"Contourer", 1}, {"MaskMender", 4}};
+    EXPECT_EQ(starts, expectedCounts);
+    EXPECT_EQ(ends, expectedCounts);
 
     const std::vector<std::string> messages = {
         "\tWorking directory: D:\\W\n",
@@ -157,9 +153,9 @@ TEST_F(QuendaTest, CoreCountBelowOneMissingOrNoNumberRunsOneProcess) {
         const auto result =
             RunSection(std::string("WorkingDirectory = W\nSaliencier = true\n") + line);
         EXPECT_EQ(result.status, 0);
-        EXPECT_GE(run.Events("end", "Saliencer").size(), 1u);  // the waited one
-        run.WaitForStandIns();
+        // All have ended when Quenda has.
         EXPECT_EQ(run.Events("start", "Saliencer").size(), processes);
+        EXPECT_EQ(run.Events("end", "Saliencer").size(), processes);
         EXPECT_NE(result.out.find("Saliencer using " + std::to_string(processes) + " core...\n"),
                   std::string::npos);
         EXPECT_EQ(result.err,
@@ -167,8 +163,46 @@ TEST_F(QuendaTest, CoreCountBelowOneMissingOrNoNumberRunsOneProcess) {
     }
 }
 
-TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOn) {
-    for (const char* value : {"True", "TRUE", "1", "yes", "", "true-ish"}) {
+TEST_F(QuendaTest, StageEndsWhenAllItsProcessesHaveEnded) {
+    // The first-started import process runs longest; so does a refiner.
+    run.Hold("Intaker", 3, 300);
+    run.Hold("MaskMender", 3, 300);
+    const auto result = RunSection(
+        "WorkingDirectory = W\nCPU_CORE = 3\nIntaker = true\nSaliencier = true\nMaskMend = true\n");
+    EXPECT_EQ(result.status, 0);
+    const std::vector<StageRecord> records = run.Records();
+    ASSERT_EQ(records.size(), 18u);
+    std::vector<std::string> order;  // the events without the process ids
+    for (const StageRecord& r : records) order.push_back(r.event + " " + r.name);
+    const auto first = [&](const std::string& event) {
+        return std::find(order.begin(), order.end(), event) - order.begin();
+    };
+    const auto last = [&](const std::string& event) {
+        return order.rend() - std::find(order.rbegin(), order.rend(), event) - 1;
+    };
+    EXPECT_LT(last("end Intaker"), first("start Saliencer"));
+    EXPECT_LT(last("end Saliencer"), first("start MaskMender"));
+    EXPECT_EQ(order.back(), "end MaskMender");
+    // The held one is the first started, and it ended last.
+    EXPECT_EQ(records[static_cast<size_t>(last("end Intaker"))].pid,
+              records[static_cast<size_t>(first("start Intaker"))].pid);
+}
+
+TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOnANearMissIsNamed) {
+    const std::string none = "No stage is switched on in section s of set.ini\n";
+    std::string otherCase;
+    for (const char* key : {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend"})
+        otherCase +=
+            std::string("Stage switch ") + key + " is off: only the value true switches it on\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"True", otherCase + none},
+        {"TRUE", otherCase + none},
+        {"1", none},
+        {"yes", none},
+        {"", none},
+        {"true-ish", none},
+    };
+    for (const auto& [value, err] : cases) {
         SCOPED_TRACE(value);
         std::string section = "WorkingDirectory = W\nCPU_CORE = 1\n";
         for (const char* key : {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend"})
@@ -177,12 +211,21 @@ TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOn) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out,
                   "Load setting (fileName = set.ini, section = s)\n\tWorking directory: W\n");
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, err);
         EXPECT_EQ(run.Records().size(), 0u);
     }
-    // The stage keys are the exact names: "Saliencer" and "MaskMender" switch nothing.
-    RunSection("Saliencer = true\nMaskMender = true\nContourer = true\n");
-    EXPECT_EQ(run.Records().size(), 0u);
+    // The stage keys are the exact names: the programs' names switch nothing,
+    // but are named when they would have; the stage that is on runs.
+    const auto result = RunSection(
+        "WorkingDirectory = W\nCPU_CORE = 1\nSaliencer = true\nMaskMender = TRUE\n"
+        "Contourer = false\nPartitioner = true\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(
+        result.err,
+        "Stage switch Saliencier is off: the key Saliencer names the program, not the switch\n"
+        "Stage switch MaskMend is off: the key MaskMender names the program, not the switch\n");
+    ASSERT_EQ(run.Events("start").size(), 1u);
+    EXPECT_EQ(run.Events("start")[0].name, "Partitioner");
 }
 
 TEST_F(QuendaTest, MaskMatchingWeights) {
@@ -214,7 +257,7 @@ TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
         RunSection("WorkingDirectory = " + hostile + "\nSourceImages = $(touch pwned4)\n" +
                    "MaskImg = ;touch pwned5\n" + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns();
+    run.WaitForStandIns(5);
     std::map<std::string, Args> args;
     for (const StageRecord& r : run.Events("start")) args[r.name] = r.args;
     EXPECT_EQ(args["Intaker"], (Args{"$(touch pwned4)", hostile + "\\NormorlizedImages"}));
@@ -222,9 +265,7 @@ TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
     EXPECT_EQ(args["Partitioner"],
               (Args{hostile + "\\NormorlizedImages\\*.jpg", hostile + "\\Segment"}));
     EXPECT_EQ(args["Contourer"], (Args{";touch pwned5", hostile, "1", "0"}));
-    // Unquoted, the blanks split the working directory into words.
-    EXPECT_EQ(args["MaskMender"], (Args{"D:\\Work", "Dir;touch", "pwned1", "$(touch", "pwned2)",
-                                        "`touch", "pwned3`", "|x&"}));
+    EXPECT_EQ(args["MaskMender"], Args{hostile});
     for (const std::string& name : ListDir(run.RunDir()))
         EXPECT_EQ(name.find("pwned"), std::string::npos);
     for (const std::string& name : ListDir(run.root()))
@@ -236,7 +277,7 @@ TEST_F(QuendaTest, LongWorkingDirectoryReachesTheStagesWhole) {
     const auto result = RunSection("WorkingDirectory = " + workDir +
                                    "\nSourceImages = S\nMaskImg = m\n" + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns();
+    run.WaitForStandIns(5);
     std::map<std::string, Args> args;
     for (const StageRecord& r : run.Events("start")) args[r.name] = r.args;
     EXPECT_EQ(args["Intaker"], (Args{"S", workDir + "\\NormorlizedImages"}));
@@ -258,7 +299,7 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     std::filesystem::create_directory(run.InRun("Partitioner"));
     const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns();
+    run.WaitForStandIns(5);
     std::map<std::string, std::string> paths;
     for (const StageRecord& r : run.Events("start")) paths[r.name] = r.argv0;
     EXPECT_EQ(paths, (std::map<std::string, std::string>{
@@ -274,13 +315,17 @@ TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
     const auto result =
         RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(FatalReport(
-                  "KpComand::RunProgram",
-                  "Assertion: \"Program file not exist\"ProgramFileExist == true failed",
-                  ".\\KpComand", 38)),
-              std::string::npos)
-        << result.err;
-    run.WaitForStandIns();
+    // A line naming the places looked at, then the report.
+    const std::string places =
+        "Program Partitioner.exe not found: looked for Partitioner.exe (or Partitioner) and "
+        "..\\Release\\Partitioner.exe (or ..\\Release\\Partitioner)\n";
+    const size_t report = result.err.find(FatalReport(
+        "KpComand::RunProgram",
+        "Assertion: \"Program file not exist\"ProgramFileExist == true failed", ".\\KpComand", 38));
+    EXPECT_NE(report, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(0, places.size()), places);
+    EXPECT_LE(places.size(), report);
+    run.WaitForStandIns(4);
     EXPECT_EQ(run.Events("start", "Intaker").size(), 2u);
     EXPECT_EQ(run.Events("start", "Saliencer").size(), 2u);
     EXPECT_EQ(run.Events("start").size(), 4u);
@@ -295,7 +340,7 @@ TEST_F(QuendaTest, AProgramThatCannotStartIsNotNoticed) {
     const auto result =
         RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns();
+    run.WaitForStandIns(5);
     EXPECT_EQ(run.Events("start", "Intaker").size(), 0u);
     EXPECT_EQ(run.Events("start", "Saliencer").size(), 0u);
     EXPECT_EQ(run.Events("start", "Partitioner").size(), 2u);
@@ -310,7 +355,7 @@ TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {
                    "/Launch --nodes=1 \"--comment=a b\" $HOME;x\n" + kAllStages);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    run.WaitForStandIns();
+    run.WaitForStandIns(9);
     const std::map<std::string, Args> parameters = {
         {"Intaker", {"S", "W\\NormorlizedImages"}},
         {"Saliencer", {"*.jpg", "W"}},
@@ -343,7 +388,7 @@ TEST_F(QuendaTest, ABlankLauncherChangesNothingAndAMissingOneEndsTheRun) {
     // Missing is as before; so is empty.
     auto result = RunSection("WorkingDirectory = W\nSaliencier = true\nLauncher =\n");
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns();
+    run.WaitForStandIns(1);
     const auto starts = run.Events("start");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].argv0, "../Release/Saliencer");
@@ -372,7 +417,7 @@ TEST_F(QuendaTest, SectionArgumentOrHostName) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("Load setting (fileName = set.ini, section = night)\n"),
               std::string::npos);
-    run.WaitForStandIns();
+    run.WaitForStandIns(2);
     const auto starts = run.Events("start", "MaskMender");
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].args, Args{"host"});
@@ -403,7 +448,7 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
               std::string::npos);
 
     // Binary garbage and very long lines as settings: nothing is switched on.
-    std::string garbage;
+    std::string garbage = "WorkingDirectory = W\n";
     for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) % 256);
     garbage +=
         "\n@x = ((((1+\n" + std::string(300000, 'k') + " = " + std::string(300000, 'v') + "\n";
@@ -411,6 +456,77 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
     result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(run.Records().size(), 0u);
+}
+
+// The real stage programs, installed in Release beside the run folder.
+class QuendaChainTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* stage : StandInRun::kStages) run.InstallProgram(stage);
+    }
+    StandInRun run;
+};
+
+TEST_F(QuendaChainTest, NoWorkingDirectoryNoRun) {
+    const char* kStageFolders[] = {"NormorlizedImages", "Saliency", "Regions", "Segment",
+                                   "RefinedReg"};
+    std::vector<std::string> atRootBefore;
+    for (const char* folder : kStageFolders)
+        if (FileExists(std::string("/") + folder)) atRootBefore.push_back(folder);
+    const std::string stages = std::string("SourceImages = ") + QUENDA_SOURCE_DIR +
+                               "/examples/photos/*.jpg\nMaskImg = m.png\n" + kAllStages;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[s]\n" + stages, "s"},                        // missing
+        {"[s]\nWorkingDirectory =\n" + stages, "s"},    // empty
+        {"[s]\nWorkingDirectory = W\n" + stages, "S"},  // misspelt section
+    };
+    for (const auto& [settings, section] : cases) {
+        SCOPED_TRACE(settings + " in " + section);
+        run.WriteRunFile("set.ini", settings);
+        const auto result = run.Run("Quenda", {"set.ini", "log.txt", section});
+        EXPECT_EQ(result.status, 1);
+        const std::string message =
+            "Error: No working directory: WorkingDirectory is missing or empty in section " +
+            section + " of set.ini; no stage is run\n";
+        EXPECT_NE(result.out.find(message.substr(0, 79)), std::string::npos) << result.out;
+        EXPECT_EQ(LogMessages(ReadFile(run.InRun("log.txt"))).back(), message);
+        EXPECT_EQ(ListDir(run.RunDir()), (std::vector<std::string>{"log.txt", "set.ini"}));
+        std::filesystem::remove(run.InRun("log.txt"));
+    }
+    std::vector<std::string> atRootAfter;
+    for (const char* folder : kStageFolders)
+        if (FileExists(std::string("/") + folder)) atRootAfter.push_back(folder);
+    EXPECT_EQ(atRootAfter, atRootBefore);
+}
+
+// The short chain (import, saliency cut, refinement) over two bundled photos,
+// in a working folder with a blank and with photos whose suffix is upper case.
+TEST_F(QuendaChainTest, ShortChainReachesTheRefinement) {
+    struct Case {
+        const char* workDir;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{"work dir", ".jpg"}, Case{"work", ".JPG"}}) {
+        SCOPED_TRACE(std::string(c.workDir) + c.suffix);
+        const std::string photos = run.InRun(std::string("photos ") + c.workDir);
+        std::filesystem::create_directories(photos);
+        for (const char* name : {"chelsea", "coffee"})
+            std::filesystem::copy_file(
+                std::string(QUENDA_SOURCE_DIR) + "/examples/photos/" + name + ".jpg",
+                photos + "/" + name + c.suffix);
+        run.WriteRunFile("set.ini", std::string("[s]\nCPU_CORE = 2\nWorkingDirectory = ") +
+                                        c.workDir + "\nSourceImages = " + photos +
+                                        "\\*.jpg\nIntaker = true\nSaliencier = true\n"
+                                        "MaskMend = true\n");
+        const auto result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.find("Usage"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find("WARN"), std::string::npos) << result.err;
+        const std::string refined = run.InRun(std::string(c.workDir) + "/RefinedReg");
+        EXPECT_EQ(ListDir(refined), (std::vector<std::string>{"chelsea.jpg", "chelseaM.jpg",
+                                                              "coffee.jpg", "coffeeM.jpg"}));
+    }
 }
 
 }  // namespace

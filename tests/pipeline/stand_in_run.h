@@ -2,7 +2,9 @@
 // current folder of the driver under test, with a "Release" folder beside it.
 // Stand-in stage programs (the recorder built beside the tests) are installed
 // by symbolic links under the stages' names; each instance appends its start and
-// end to run/stage_record.txt.
+// end to run/stage_record.txt, and waits in between as the test asks
+// (stage_recorder.cpp): for a barrier that all instances of a stage reach, or,
+// held, until the stage's other instances have ended.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,9 +37,6 @@ class StandInRun {
         std::filesystem::create_directory(m_root / "Release");
         std::filesystem::create_directory(m_root / "run");
     }
-    // Stand-ins still running (the unwaited ones of a last stage) finish first.
-    ~StandInRun() { WaitForStandIns(); }
-
     std::string root() const { return m_root.path(); }
     std::string RunDir() const { return m_root / "run"; }
     // A path below the run folder.
@@ -55,8 +54,21 @@ class StandInRun {
     void InstallStages() const {
         for (const char* stage : kStages) Install(std::string("Release/") + stage);
     }
-    void SetSleep(int milliseconds) const {
-        testing_support::WriteFile(InRun("stage_sleep.txt"), std::to_string(milliseconds));
+    // Every instance of a stage named here waits until that many instances of
+    // it have started: a driver that does not run them at the same time never
+    // gets past the barrier (the stand-ins give up after 20 seconds).
+    void SetBarrier(const std::vector<std::pair<std::string, int>>& counts) const {
+        std::string lines;
+        for (const auto& [name, count] : counts) lines += name + " " + std::to_string(count) + "\n";
+        WriteRunFile("stage_barrier.txt", lines);
+    }
+    // The first of the count instances of the stage to start ends last: after
+    // the others have ended, and milliseconds later.
+    // Several stages may be held; each call adds one.
+    void Hold(const std::string& name, int count, int milliseconds) const {
+        WriteRunFile("stage_hold.txt", testing_support::ReadFile(InRun("stage_hold.txt")) + name +
+                                           " " + std::to_string(count) + " " +
+                                           std::to_string(milliseconds) + "\n");
     }
     void WriteRunFile(const std::string& name, const std::string& content) const {
         testing_support::WriteFile(InRun(name), content);
@@ -101,13 +113,20 @@ class StandInRun {
         return selected;
     }
 
-    // Waits, at most 20 seconds, until every started stand-in has recorded its end.
-    void WaitForStandIns() const {
-        for (int i = 0; i < 400; ++i) {
-            if (Events("start").size() == Events("end").size()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Waits, at most 30 seconds, until exactly the expected number of stand-ins
+    // has recorded its start and as many their end; a start that comes late is
+    // waited for, not missed.
+    void WaitForStandIns(size_t expected) const {
+        size_t starts = 0, ends = 0;
+        for (int i = 0; i < 3000; ++i) {
+            starts = Events("start").size();
+            ends = Events("end").size();
+            if (starts == expected && ends == expected) return;
+            if (starts > expected || ends > expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ADD_FAILURE() << "stand-ins did not end";
+        ADD_FAILURE() << "expected " << expected << " stand-ins to start and end, saw " << starts
+                      << " starts and " << ends << " ends";
     }
 
   private:

@@ -13,11 +13,12 @@
 namespace {
 
 class FindFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/quenda-fs-XXXXXX";
         root_ = ::mkdtemp(pattern);
-        for (const char* name : {"aM.jpg", "BM.JPG", "c.jpg", "dm.Jpg"}) std::ofstream(root_ + "/" + name) << "x";
+        for (const char* name : {"aM.jpg", "BM.JPG", "c.jpg", "dm.Jpg"})
+            std::ofstream(root_ + "/" + name) << "x";
         platform::MakeDirectory(root_ + "/folderM.jpg");
     }
     void TearDown() override { std::filesystem::remove_all(root_); }

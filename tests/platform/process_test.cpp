@@ -21,7 +21,8 @@ TEST(SplitParameters, QuotesGroupAndBlanksSeparate) {
         {"\"; rm -rf $(x) `y`\"", {"; rm -rf $(x) `y`"}},
         {"0.7 0.3", {"0.7", "0.3"}},
     };
-    for (const SplitCase& c : cases) EXPECT_EQ(platform::SplitParameters(c.text), c.words) << c.text;
+    for (const SplitCase& c : cases)
+        EXPECT_EQ(platform::SplitParameters(c.text), c.words) << c.text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/shared_file.h"
+#include "tests/support/log_records.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -105,12 +108,31 @@ TEST(MaskMenderUsage, WrongArgumentCounts) {
     }
 }
 
+// A refiner empties the log only when no other refiner of that log runs.
+TEST_F(MaskMenderTest, TheLogIsEmptiedOnlyWhenNoOtherRefinerUsesIt) {
+    AddScene("a", 8);
+    {
+        const platform::SharedFileUse otherRefiner(dir / "MaskMend.log", false);
+        WriteFile(dir / "MaskMend.log", "[26/12/22 06:00:00:000] a record of another refiner\n");
+        ASSERT_EQ(Mend().status, 0);
+        const auto messages = LogMessages(ReadFile(dir / "MaskMend.log"));
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[0], "a record of another refiner\n");
+        EXPECT_EQ(messages[1].rfind("Processing: ", 0), 0u);
+    }
+    // Alone again, a new run starts with an empty log.
+    ASSERT_EQ(Mend().status, 0);
+    const auto messages = LogMessages(ReadFile(dir / "MaskMend.log"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Processing: " + ColourPath("a") + "\n");
+}
+
 TEST_F(MaskMenderTest, WithoutMasksEmptiesTheLogAndMakesTheFolder) {
     std::filesystem::remove_all(dir / "Regions");
     WriteFile(dir / "MaskMend.log", "old records\n");
     const RunResult run = Mend();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "MaskMender: 0 refined, 0 already done, 0 failed\n");
     EXPECT_EQ(ReadFile(dir / "MaskMend.log"), "");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "RefinedReg"));
 }
@@ -186,11 +208,14 @@ TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
     EXPECT_NE(log.find("Error: Can't load input file: " + dir.path() + "\\Regions\\junkM.jpg\n"),
               std::string::npos);
     EXPECT_EQ(log.find("NormorlizedImages\\junk.jpg"), std::string::npos);
+    // The program's own messages only, none of the image library's.
+    EXPECT_EQ(run.err.find("WARN"), std::string::npos) << run.err;
     const auto groups = ByMask(run.out);
     ASSERT_EQ(groups.count(ColourPath("done")), 1u);
     EXPECT_EQ(PassLines(groups.at(ColourPath("done"))), 0);
     EXPECT_EQ(ReadFile(dir / "RefinedReg/done.jpg"), "claimed");
     EXPECT_EQ(ListDir(dir / "RefinedReg"), std::vector<std::string>{"done.jpg"});
+    EXPECT_EQ(Lines(run.out).back(), "MaskMender: 0 refined, 1 already done, 3 failed");
 }
 
 // An output whose claim marker names a live process is being refined there and
@@ -219,21 +244,65 @@ TEST_F(MaskMenderTest, ClaimsOfLiveAndDeadProcesses) {
 }
 
 // Saves that fail are not a claim lost to another process: the mask is still
-// refined, and the walk goes on.
-TEST_F(MaskMenderTest, FailedSavesDoNotStopTheRefinement) {
-    AddScene("first", 6);
-    AddScene("second", 7);
-    WriteFile(dir / "RefinedReg", "a file where the output folder should be");
+// refined, and the walk goes on. Every failed save is reported, and nothing is
+// left that would pass for a finished mask, so that a rerun, once the outputs
+// can be written, refines the rest.
+TEST_F(MaskMenderTest, FailedSavesAreReportedAndARerunFinishes) {
+    const std::string refined = dir.path() + "\\RefinedReg\\";
+    struct Case {
+        const char* what;
+        std::function<void()> block, unblock;
+        std::vector<std::string> reported;  // the outputs whose saves failed
+        std::vector<std::string> leftAfterFailure;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the output folder should be",
+         [&] { WriteFile(dir / "RefinedReg", "a file"); },
+         [&] { std::filesystem::remove(dir / "RefinedReg"); },
+         {"first.jpg", "first.jpg", "firstM.jpg", "second.jpg", "second.jpg", "secondM.jpg"},
+         {}},
+        {"the claim is made, the refined mask cannot be saved",
+         [&] { std::filesystem::create_directories(dir / "RefinedReg/firstM.jpg/x"); },
+         [&] { std::filesystem::remove_all(dir / "RefinedReg/firstM.jpg"); },
+         {"firstM.jpg"},
+         {"firstM.jpg", "second.jpg", "secondM.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "RefinedReg");
+        AddScene("first", 6);
+        AddScene("second", 7);
+        c.block();
+        RunResult run = Mend();
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto groups = ByMask(run.out);
+        for (const std::string base : {"first", "second"}) {
+            ASSERT_EQ(groups.count(ColourPath(base)), 1u) << run.out;
+            EXPECT_GE(PassLines(groups.at(ColourPath(base))), 1) << base;
+        }
+        std::string reported;
+        for (const std::string& name : c.reported)
+            reported += "Can't save output file: " + refined + name + "\n";
+        EXPECT_EQ(run.err, reported);
+        const int failed = static_cast<int>(c.leftAfterFailure.empty() ? 2 : 1);
+        EXPECT_EQ(Lines(run.out).back(), "MaskMender: " + std::to_string(2 - failed) +
+                                             " refined, 0 already done, " + std::to_string(failed) +
+                                             " failed");
+        if (!c.leftAfterFailure.empty()) {
+            EXPECT_EQ(ListDir(dir / "RefinedReg"), c.leftAfterFailure);
+        }
 
-    const RunResult run = Mend();
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto groups = ByMask(run.out);
-    for (const std::string base : {"first", "second"}) {
-        ASSERT_EQ(groups.count(ColourPath(base)), 1u) << run.out;
-        EXPECT_GE(PassLines(groups.at(ColourPath(base))), 1) << base;
+        c.unblock();
+        run = Mend();
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(Lines(run.out).back(), "MaskMender: " + std::to_string(failed) + " refined, " +
+                                             std::to_string(2 - failed) +
+                                             " already done, 0 failed");
+        EXPECT_EQ(
+            ListDir(dir / "RefinedReg"),
+            (std::vector<std::string>{"first.jpg", "firstM.jpg", "second.jpg", "secondM.jpg"}));
     }
-    EXPECT_NE(ReadFile(dir / "MaskMend.log").find("] Changed = "), std::string::npos);
-    EXPECT_EQ(ReadFile(dir / "RefinedReg"), "a file where the output folder should be");
 }
 
 TEST_F(MaskMenderTest, MasksTooSmallToRefine) {
@@ -299,6 +368,17 @@ TEST_F(MaskMenderTest, ParallelProcessesShareTheMasks) {
     }
     ASSERT_EQ(static_cast<int>(refinedBy.size()), masks);
     for (const auto& [path, count] : refinedBy) EXPECT_EQ(count, 1) << path;
+    // The log they share holds every record of every one of them: each
+    // process's "Processing" line for every mask and every pass line.
+    int processing = 0, passes = 0;
+    for (const std::string& message : LogMessages(ReadFile(dir / "MaskMend.log"))) {
+        processing += message.rfind("Processing: ", 0) == 0;
+        passes += message.rfind("Changed = ", 0) == 0;
+    }
+    EXPECT_EQ(processing, 4 * masks);
+    int printedPasses = 0;
+    for (const RunResult& run : runs) printedPasses += PassLines(Lines(run.out));
+    EXPECT_EQ(passes, printedPasses);
     ASSERT_EQ(static_cast<int>(ListDir(dir / "RefinedReg").size()), 2 * masks);
     for (const std::string& name : ListDir(dir / "RefinedReg")) {
         const std::string bytes = ReadFile(dir / ("RefinedReg/" + name));

@@ -66,8 +66,8 @@ TEST_F(StageInputs, FailedSavesAreReportedAndLeaveNoOutput) {
     stages::PartitionFile(w.path() + "\\Segment", Image());
     testing::internal::GetCapturedStdout();
     const std::string problems = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(problems, "Can't save file: " + w.path() + "\\Regions\\aM.jpg\n" +
-                            "Can't save file: " + w.path() + "\\Segment\\a.png\n");
+    EXPECT_EQ(problems, "Can't save output file: " + w.path() + "\\Regions\\aM.jpg\n" +
+                            "Can't save output file: " + w.path() + "\\Segment\\a.png\n");
     EXPECT_EQ(testing_support::ListDir(w.path()),
               (std::vector<std::string>{"NormorlizedImages", "Saliency"}));
     EXPECT_TRUE(testing_support::ListDir(w / "Saliency").empty());

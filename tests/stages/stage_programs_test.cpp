@@ -20,6 +20,13 @@ using testing_support::ReadFile;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
+// The last line of a program's standard output: its summary.
+std::string LastLine(const std::string& out) {
+    const size_t end = out.empty() || out.back() != '\n' ? out.size() : out.size() - 1;
+    const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
+    return out.substr(start == std::string::npos || start >= end ? 0 : start + 1);
+}
+
 struct UsageCase {
     const char* program;
     std::vector<std::string> args;
@@ -83,6 +90,7 @@ TEST_F(StageWalk, SaliencerCutsTheDiscSkipsDoneImagesAndReportsBadOnes) {
     const auto result = testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("bad.jpg"), std::string::npos) << result.err;
+    EXPECT_EQ(LastLine(result.out), "Saliencer: 2 cut, 0 already done, 1 failed\n");
 
     const cv::Mat mask = ReadMask(w / "Regions/aM.jpg");
     ASSERT_FALSE(mask.empty());
@@ -102,6 +110,7 @@ TEST_F(StageWalk, SaliencerCutsTheDiscSkipsDoneImagesAndReportsBadOnes) {
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out.find("a.jpg"), std::string::npos) << again.out;
     EXPECT_EQ(again.out.find("b.jpg"), std::string::npos) << again.out;
+    EXPECT_EQ(LastLine(again.out), "Saliencer: 0 cut, 2 already done, 1 failed\n");
 }
 
 TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
@@ -112,6 +121,7 @@ TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
                              {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("bad.jpg"), std::string::npos) << result.err;
+    EXPECT_EQ(LastLine(result.out), "Partitioner: 1 partitioned, 1 already done, 1 failed\n");
     EXPECT_EQ(ReadFile(w / "Segment/b.png"), "done before");
     EXPECT_FALSE(FileExists(w / "Segment/bad.png"));
 
@@ -217,15 +227,21 @@ TEST_F(ContourerRun, TemplateWeightOneGivesTheAlignedTemplate) {
 }
 
 TEST_F(ContourerRun, RerunsSkipMatchedMasksButMatchRewrittenOnes) {
-    EXPECT_EQ(Contour("0.5", "0.5").status, 0);
+    auto result = Contour("0.5", "0.5");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(LastLine(result.out), "Contourer: 2 matched, 0 already done, 0 failed\n");
     EXPECT_EQ(RecordLines(), 3);
     const std::string once = ReadFile(w / "Regions/aM.jpg");
-    EXPECT_EQ(Contour("0.5", "0.5").status, 0);
+    result = Contour("0.5", "0.5");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(LastLine(result.out), "Contourer: 0 matched, 2 already done, 0 failed\n");
     EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), once);
     EXPECT_EQ(RecordLines(), 3);
     // An earlier stage writes a fresh mask: it is matched again.
     cv::imwrite(w / "Regions/aM.jpg", square);
-    EXPECT_EQ(Contour("0.5", "0.5").status, 0);
+    result = Contour("0.5", "0.5");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(LastLine(result.out), "Contourer: 1 matched, 1 already done, 0 failed\n");
     EXPECT_EQ(RecordLines(), 4);
 }
 

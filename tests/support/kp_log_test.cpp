@@ -113,7 +113,7 @@ TEST(FormatText, SharesOneBufferAndCuts) {
     EXPECT_EQ(std::strlen(FormatText("%s", std::string(2000, 'x').c_str())), 1023u);
 }
 
-TEST(CreatePath, OnlyBackslashesSeparateAndTheWholePathDecides) {
+TEST(CreatePath, MakesTheParentsAndTheWholePathDecides) {
     ScratchDir dir;
     const std::string root = dir.path() + "\\";
     EXPECT_TRUE(CreatePath((root + "a\\b\\c").c_str()));
@@ -123,9 +123,11 @@ TEST(CreatePath, OnlyBackslashesSeparateAndTheWholePathDecides) {
     EXPECT_FALSE(CreatePath((root + "x\\y\\").c_str()));  // the last creation repeats x\y
     EXPECT_TRUE(FileExists(dir / "x/y"));
 
-    // Slashes are no separators: only the whole path is tried, and p/q is missing.
-    EXPECT_FALSE(CreatePath((dir.path() + "/p/q/r").c_str()));
-    EXPECT_FALSE(FileExists(dir / "p"));
+    // Slashes separate as backslashes do, alone or mixed with them.
+    EXPECT_TRUE(CreatePath((dir.path() + "/p/q/r").c_str()));
+    EXPECT_TRUE(FileExists(dir / "p/q/r"));
+    EXPECT_TRUE(CreatePath((dir.path() + "/m\\n/o").c_str()));
+    EXPECT_TRUE(FileExists(dir / "m/n/o"));
 }
 
 TEST(CreatePath, PathsBeyondTheBufferAreCreatedWhole) {

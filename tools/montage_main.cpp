@@ -9,6 +9,7 @@
 
 #include "platform/image_file.h"
 #include "stages/stage_walk.h"
+#include "support/work_folders.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ cv::Mat Tile(const std::string& path, int flags, int width) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
     if (argc != 3) {
         std::printf("Usage: Montage outImg wkDir\n");
         return 1;
@@ -34,16 +36,21 @@ int main(int argc, char** argv) {
     return stages::GuardedMain("Montage", [&] {
         const std::string wkDir = argv[2];
         std::vector<cv::Mat> rows;
-        for (const auto& found : platform::FindFiles(wkDir + "\\NormorlizedImages\\*.jpg")) {
+        for (const auto& found :
+             platform::FindFiles(work_folders::In(wkDir, work_folders::kImages, "*.jpg"))) {
             const cv::Mat image = platform::LoadImage(found.filePath, cv::IMREAD_COLOR);
             if (image.empty()) continue;
             const int width = image.cols * kTileHeight / image.rows;
             const std::string base = stages::BaseName(found.fileName);
             const cv::Mat tiles[] = {
                 Tile(found.filePath, cv::IMREAD_COLOR, width),
-                Tile(wkDir + "\\Saliency\\" + base + ".png", cv::IMREAD_GRAYSCALE, width),
-                Tile(wkDir + "\\Regions\\" + base + "M.jpg", cv::IMREAD_GRAYSCALE, width),
-                Tile(wkDir + "\\RefinedReg\\" + base + ".jpg", cv::IMREAD_COLOR, width)};
+                Tile(work_folders::In(wkDir, work_folders::kSaliency, base + ".png"),
+                     cv::IMREAD_GRAYSCALE, width),
+                Tile(work_folders::In(wkDir, work_folders::kRegions,
+                                      base + work_folders::kMaskSuffix),
+                     cv::IMREAD_GRAYSCALE, width),
+                Tile(work_folders::In(wkDir, work_folders::kRefined, base + ".jpg"),
+                     cv::IMREAD_COLOR, width)};
             cv::Mat row(kTileHeight, 4 * width + 3 * kGap, CV_8UC3, cv::Scalar(255, 255, 255));
             for (int i = 0; i < 4; ++i)
                 tiles[i].copyTo(row(cv::Rect(i * (width + kGap), 0, width, kTileHeight)));

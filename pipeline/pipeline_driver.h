@@ -1,0 +1,16 @@
+// The pipeline driver: runs the switched-on stages of one settings section over
+// a working directory, each stage a program of its own, in a fixed order. A
+// parallel stage is started CPU_CORE times at once with the same parameters;
+// every one of its processes has ended before the stage's end is logged and the
+// next stage starts, so no stage reads a folder that the one before is still
+// writing. Nothing is read back from the stages.
+#pragma once
+
+#include "support/kp_log.h"
+#include "support/kp_setting.h"
+
+// Runs the stages of the loaded section, logging to log; setFileName names the
+// settings file in messages. Returns the exit status: 0 after the stages,
+// whatever they did; 1, with no stage started, when the section names no
+// working directory.
+int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName);
