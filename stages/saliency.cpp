@@ -2,97 +2,317 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 #include <vector>
+
+#include "stages/boundary_connectivity.h"
+#include "stages/partition.h"
 
 namespace stages {
 
 namespace {
 
-// The mean colour of the bands along the four sides of the frame.
-cv::Vec3f BorderMean(const cv::Mat& lab32F3C) {
-    const int band = std::max(1, std::min(lab32F3C.rows, lab32F3C.cols) / 20);
-    cv::Mat borderMask(lab32F3C.size(), CV_8U, cv::Scalar(255));
-    borderMask(cv::Rect(band, band, std::max(0, lab32F3C.cols - 2 * band),
-                        std::max(0, lab32F3C.rows - 2 * band)))
-        .setTo(0);
-    const cv::Scalar mean = cv::mean(lab32F3C, borderMask);
-    return cv::Vec3f(static_cast<float>(mean[0]), static_cast<float>(mean[1]),
-                     static_cast<float>(mean[2]));
+constexpr float kUnreached = std::numeric_limits<float>::max();
+
+// Raster passes of the barrier transform, forward and backward alternately;
+// three are enough on photographs.
+constexpr int kBarrierPasses = 3;
+// Width of the frame bands whose colours model the background, as a share of
+// the picture's shorter side.
+constexpr double kBorderBand = 0.1;
+// Width of the smoothing square: this times the square root of the cue's mean.
+constexpr double kSmoothingScale = 50.0;
+// The peak of the barrier summed over the three Lab channels says whether a
+// picture holds anything that stands out: below the first value nothing does
+// and the map is dark, from the second on it is kept whole, and in between it
+// is dimmed in proportion. Photographs of objects reach 75 and more.
+constexpr double kBarrierNothing = 30.0;
+constexpr double kBarrierSomething = 60.0;
+// The seed: map values above this share of Otsu's threshold of the map, and
+// above a floor, so that a dim map gives no seed.
+constexpr double kSeedShareOfOtsu = 0.8;
+constexpr double kSeedFloor = 64.0;
+// Gaps narrower than this share of the shorter side are closed before the
+// largest region is chosen, so that an object cut in pieces stays one.
+constexpr double kJoinShare = 0.03;
+
+// The sRGB value of an 8-bit sample, made linear.
+float LinearSample(int value) {
+    const double c = value / 255.0;
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+float LabCurve(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
+
+// One raster pass of the fast minimum barrier distance transform over one
+// channel: every pixel tries the paths of its two neighbours already visited
+// in this pass (up and left forward, down and right backward), extended by
+// itself, and keeps one when that path's barrier (highest minus lowest value)
+// is lower than its own.
+void MinimumBarrierPass(const cv::Mat& channel32F, cv::Mat& distance32F, cv::Mat& high32F,
+                        cv::Mat& low32F, bool forward) {
+    const int rows = channel32F.rows, cols = channel32F.cols;
+    const int step = forward ? 1 : -1;
+    const int yFirst = forward ? 1 : rows - 2, yEnd = forward ? rows - 1 : 0;
+    const int xFirst = forward ? 1 : cols - 2, xEnd = forward ? cols - 1 : 0;
+    for (int y = yFirst; y != yEnd; y += step) {
+        const float* value = channel32F.ptr<float>(y);
+        float* distance = distance32F.ptr<float>(y);
+        float* high = high32F.ptr<float>(y);
+        float* low = low32F.ptr<float>(y);
+        const float* distanceBefore = distance32F.ptr<float>(y - step);
+        const float* highBefore = high32F.ptr<float>(y - step);
+        const float* lowBefore = low32F.ptr<float>(y - step);
+        for (int x = xFirst; x != xEnd; x += step) {
+            const int n = x - step;
+            const float neighbourHigh[2] = {high[n], highBefore[x]};
+            const float neighbourLow[2] = {low[n], lowBefore[x]};
+            const bool reached[2] = {distance[n] < kUnreached, distanceBefore[x] < kUnreached};
+            for (int i = 0; i < 2; ++i) {
+                if (!reached[i]) continue;
+                const float h = std::max(neighbourHigh[i], value[x]);
+                const float l = std::min(neighbourLow[i], value[x]);
+                if (h - l < distance[x]) {
+                    distance[x] = h - l;
+                    high[x] = h;
+                    low[x] = l;
+                }
+            }
+        }
+    }
+}
+
+// Minimum barrier distance of every pixel of one channel from the frame of the
+// picture, by alternating raster passes.
+cv::Mat MinimumBarrierDistance(const cv::Mat& channel32F) {
+    cv::Mat distance(channel32F.size(), CV_32F, cv::Scalar(kUnreached));
+    const int rows = channel32F.rows, cols = channel32F.cols;
+    distance.row(0).setTo(0);
+    distance.row(rows - 1).setTo(0);
+    distance.col(0).setTo(0);
+    distance.col(cols - 1).setTo(0);
+    cv::Mat high = channel32F.clone(), low = channel32F.clone();
+    for (int pass = 0; pass < kBarrierPasses; ++pass)
+        MinimumBarrierPass(channel32F, distance, high, low, pass % 2 == 0);
+    return distance;
+}
+
+// How far each pixel's colour lies from the colours of the frame: for each
+// side, the Mahalanobis distance from the colour distribution of a band along
+// it, scaled to [0, 1]; the four are added less the largest, so that an object
+// touching one side still stands out against the other three.
+cv::Mat BorderContrast(const cv::Mat& lab32F3C) {
+    const int rows = lab32F3C.rows, cols = lab32F3C.cols;
+    const int band = std::max(1, static_cast<int>(kBorderBand * std::min(rows, cols)));
+    const cv::Rect sides[4] = {cv::Rect(0, 0, cols, band), cv::Rect(0, rows - band, cols, band),
+                               cv::Rect(0, 0, band, rows), cv::Rect(cols - band, 0, band, rows)};
+    cv::Mat sum = cv::Mat::zeros(rows, cols, CV_32F), largest = sum.clone();
+    for (const cv::Rect& side : sides) {
+        const cv::Mat bandSamples = lab32F3C(side).clone().reshape(1, side.area());
+        cv::Mat covariance, mean;
+        cv::calcCovarMatrix(bandSamples, covariance, mean,
+                            cv::COVAR_NORMAL | cv::COVAR_ROWS | cv::COVAR_SCALE, CV_64F);
+        // A band of one flat colour has no spread; a floor of one Lab unit keeps
+        // the inverse finite.
+        covariance += cv::Mat::eye(3, 3, CV_64F);
+        cv::Mat inverse, inverse32F, mean32F;
+        cv::invert(covariance, inverse, cv::DECOMP_CHOLESKY);
+        inverse.convertTo(inverse32F, CV_32F);
+        mean.convertTo(mean32F, CV_32F);
+        const float* m = mean32F.ptr<float>(0);
+        cv::Mat distance(rows, cols, CV_32F);
+        for (int y = 0; y < rows; ++y) {
+            const cv::Vec3f* colour = lab32F3C.ptr<cv::Vec3f>(y);
+            float* out = distance.ptr<float>(y);
+            for (int x = 0; x < cols; ++x) {
+                const float d[3] = {colour[x][0] - m[0], colour[x][1] - m[1], colour[x][2] - m[2]};
+                float squared = 0;
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) squared += d[i] * inverse32F.at<float>(i, j) * d[j];
+                out[x] = std::sqrt(std::max(squared, 0.0f));
+            }
+        }
+        double high = 0;
+        cv::minMaxLoc(distance, nullptr, &high);
+        if (high > 0) distance /= high;
+        sum += distance;
+        largest = cv::max(largest, distance);
+    }
+    return sum - largest;
+}
+
+// Morphological reconstruction by dilation of marker under mask, in place
+// (Vincent's hybrid algorithm: two raster passes, then a queue for what they
+// leave; 8-connected).
+void ReconstructByDilation(cv::Mat& marker8U, const cv::Mat& mask8U) {
+    const int rows = marker8U.rows, cols = marker8U.cols;
+    cv::min(marker8U, mask8U, marker8U);
+    auto at = [&](int y, int x) -> unsigned char& { return marker8U.at<unsigned char>(y, x); };
+    auto limit = [&](int y, int x) { return mask8U.at<unsigned char>(y, x); };
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            unsigned char v = at(y, x);
+            if (x > 0) v = std::max(v, at(y, x - 1));
+            if (y > 0)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < cols) v = std::max(v, at(y - 1, x + dx));
+            at(y, x) = std::min(v, limit(y, x));
+        }
+    std::deque<cv::Point> queue;
+    for (int y = rows - 1; y >= 0; --y)
+        for (int x = cols - 1; x >= 0; --x) {
+            unsigned char v = at(y, x);
+            if (x < cols - 1) v = std::max(v, at(y, x + 1));
+            if (y < rows - 1)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < cols) v = std::max(v, at(y + 1, x + dx));
+            v = std::min(v, limit(y, x));
+            at(y, x) = v;
+            const cv::Point later[4] = {{x + 1, y}, {x - 1, y + 1}, {x, y + 1}, {x + 1, y + 1}};
+            for (const cv::Point& q : later) {
+                if (q.x < 0 || q.x >= cols || q.y >= rows) continue;
+                if (at(q.y, q.x) < v && at(q.y, q.x) < limit(q.y, q.x)) {
+                    queue.emplace_back(x, y);
+                    break;
+                }
+            }
+        }
+    while (!queue.empty()) {
+        const cv::Point p = queue.front();
+        queue.pop_front();
+        const unsigned char v = at(p.y, p.x);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int qx = p.x + dx, qy = p.y + dy;
+                if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= cols || qy >= rows) continue;
+                unsigned char& q = at(qy, qx);
+                const unsigned char bound = limit(qy, qx);
+                if (q < v && q != bound) {
+                    q = std::min(v, bound);
+                    queue.emplace_back(qx, qy);
+                }
+            }
+    }
+}
+
+// Opening by reconstruction, then closing by reconstruction, with a square of
+// the given width: removes bright and dark specks narrower than the square and
+// keeps the outlines of what is wider.
+cv::Mat SmoothByReconstruction(const cv::Mat& map8U, int width) {
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(width, width));
+    cv::Mat opened;
+    cv::erode(map8U, opened, square);
+    ReconstructByDilation(opened, map8U);
+    cv::Mat closedMarker;
+    cv::dilate(opened, closedMarker, square);
+    cv::Mat invertedMarker = 255 - closedMarker;
+    ReconstructByDilation(invertedMarker, 255 - opened);
+    return 255 - invertedMarker;
 }
 
 }  // namespace
 
-cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
-    cv::Mat bgr32F, lab;
-    imageBgr.convertTo(bgr32F, CV_32F, 1.0 / 255.0);
-    cv::cvtColor(bgr32F, lab, cv::COLOR_BGR2Lab);
-    cv::GaussianBlur(lab, lab, cv::Size(5, 5), 0);
-
-    const cv::Vec3f globalMean = [&] {
-        const cv::Scalar m = cv::mean(lab);
-        return cv::Vec3f(static_cast<float>(m[0]), static_cast<float>(m[1]),
-                         static_cast<float>(m[2]));
+cv::Mat LabImage(const cv::Mat& imageBgr) {
+    static const std::vector<float> linear = [] {
+        std::vector<float> table(256);
+        for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = LinearSample(v);
+        return table;
     }();
-    const cv::Vec3f borderMean = BorderMean(lab);
-
-    const float cx = 0.5f * static_cast<float>(lab.cols - 1);
-    const float cy = 0.5f * static_cast<float>(lab.rows - 1);
-    const float sx = 0.4f * static_cast<float>(lab.cols);
-    const float sy = 0.4f * static_cast<float>(lab.rows);
-
-    cv::Mat saliency(lab.size(), CV_32F);
-    for (int y = 0; y < lab.rows; ++y) {
-        const cv::Vec3f* in = lab.ptr<cv::Vec3f>(y);
-        float* out = saliency.ptr<float>(y);
-        const float dy = (static_cast<float>(y) - cy) / sy;
-        for (int x = 0; x < lab.cols; ++x) {
-            const float dx = (static_cast<float>(x) - cx) / sx;
-            const float contrast = 0.5f * static_cast<float>(cv::norm(in[x] - globalMean)) +
-                                   static_cast<float>(cv::norm(in[x] - borderMean));
-            out[x] = contrast * std::exp(-0.5f * (dx * dx + dy * dy));
+    cv::Mat lab(imageBgr.size(), CV_32FC3);
+    for (int y = 0; y < imageBgr.rows; ++y) {
+        const cv::Vec3b* in = imageBgr.ptr<cv::Vec3b>(y);
+        cv::Vec3f* out = lab.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < imageBgr.cols; ++x) {
+            const float b = linear[in[x][0]], g = linear[in[x][1]], r = linear[in[x][2]];
+            const float fx = LabCurve((0.412453f * r + 0.357580f * g + 0.180423f * b) / 0.950456f);
+            const float fy = LabCurve(0.212671f * r + 0.715160f * g + 0.072169f * b);
+            const float fz = LabCurve((0.019334f * r + 0.119193f * g + 0.950227f * b) / 1.088754f);
+            out[x] = cv::Vec3f(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
         }
     }
-    double low = 0, high = 0;
-    cv::minMaxLoc(saliency, &low, &high);
+    return lab;
+}
+
+cv::Mat BarrierSaliency(const cv::Mat& lab, double* barrierPeak) {
+    const int rows = lab.rows, cols = lab.cols;
+
+    cv::Mat channels[3];
+    cv::split(lab, channels);
+    cv::Mat barrier = cv::Mat::zeros(lab.size(), CV_32F);
+    for (const cv::Mat& channel : channels) barrier += MinimumBarrierDistance(channel);
+    const cv::Mat contrast = BorderContrast(lab);
+
+    // Both cues scaled to [0, 1] by their peaks and averaged.
+    double barrierHigh = 0, contrastHigh = 0;
+    cv::minMaxLoc(barrier, nullptr, &barrierHigh);
+    cv::minMaxLoc(contrast, nullptr, &contrastHigh);
+    cv::Mat combined = cv::Mat::zeros(rows, cols, CV_32F);
+    if (barrierHigh > 0) combined += barrier * (0.5 / barrierHigh);
+    if (contrastHigh > 0) combined += contrast * (0.5 / contrastHigh);
+
     cv::Mat map8U;
-    if (high - low < 1e-6) return cv::Mat::zeros(lab.size(), CV_8U);
-    saliency.convertTo(map8U, CV_8U, 255.0 / (high - low), -255.0 * low / (high - low));
+    combined.convertTo(map8U, CV_8U, 255.0);
+    const double mean = cv::mean(map8U)[0] / 255.0;
+    const int width = std::max(1, static_cast<int>(kSmoothingScale * std::sqrt(mean)));
+    map8U = SmoothByReconstruction(map8U, width);
+    cv::Mat map32F;
+    map8U.convertTo(map32F, CV_32F, 1.0 / 255.0);
+    if (barrierPeak != nullptr) *barrierPeak = barrierHigh;
+    return map32F;
+}
+
+cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
+    if (imageBgr.rows < 3 || imageBgr.cols < 3) return cv::Mat::zeros(imageBgr.size(), CV_8U);
+    const cv::Mat lab = LabImage(imageBgr);
+    double barrierPeak = 0;
+    const cv::Mat cue = BarrierSaliency(lab, &barrierPeak);
+    int regionCount = 0;
+    const cv::Mat labels = PartitionImage(imageBgr, &regionCount);
+    cv::Mat map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, cue);
+    // A picture whose barrier stays low holds nothing that stands out: its map
+    // is dimmed, so that the seed below finds nothing in it.
+    map32F *= std::clamp((barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing),
+                         0.0, 1.0);
+    cv::Mat map8U;
+    map32F.convertTo(map8U, CV_8U, 255.0);
     return map8U;
 }
 
 cv::Mat SalientRegionMask(const cv::Mat& saliency8U) {
     cv::Mat mask;
-    const double threshold =
+    const double otsu =
         cv::threshold(saliency8U, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    if (threshold <= 0) return cv::Mat::zeros(saliency8U.size(), CV_8U);
+    cv::threshold(saliency8U, mask, std::max(kSeedShareOfOtsu * otsu, kSeedFloor), 255,
+                  cv::THRESH_BINARY);
+    if (cv::countNonZero(mask) == 0) return mask;
 
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
-    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, kernel);
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, kernel);
+    const int side = std::min(mask.rows, mask.cols);
+    const int joinWidth = std::max(3, static_cast<int>(kJoinShare * side) | 1);
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(joinWidth, joinWidth)));
 
-    // Holes: background pixels that the frame's background cannot reach.
-    cv::Mat padded;
-    cv::copyMakeBorder(mask, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::floodFill(padded, cv::Point(0, 0), cv::Scalar(128));
-    cv::Mat inner = padded(cv::Rect(1, 1, mask.cols, mask.rows));
-    mask.setTo(255, inner == 0);
-
+    // One region, 4-connected as the refinement counts regions, so that the
+    // seed handed on is the region the refinement keeps; its convex hull
+    // takes in the object's parts that the map left out at its edge.
     cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
-    int largest = 0;
-    for (int i = 1; i < count; ++i) largest = std::max(largest, stats.at<int>(i, cv::CC_STAT_AREA));
-    std::vector<unsigned char> keep(static_cast<size_t>(count), 0);
+    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    int largest = 0, largestArea = 0;
     for (int i = 1; i < count; ++i)
-        keep[static_cast<size_t>(i)] =
-            stats.at<int>(i, cv::CC_STAT_AREA) >= kMinRegionShare * largest ? 255 : 0;
-    cv::Mat result(mask.size(), CV_8U);
-    for (int y = 0; y < mask.rows; ++y) {
-        const int* label = labels.ptr<int>(y);
-        unsigned char* out = result.ptr<unsigned char>(y);
-        for (int x = 0; x < mask.cols; ++x) out[x] = keep[static_cast<size_t>(label[x])];
-    }
-    return result;
+        if (stats.at<int>(i, cv::CC_STAT_AREA) > largestArea) {
+            largestArea = stats.at<int>(i, cv::CC_STAT_AREA);
+            largest = i;
+        }
+    cv::Mat seed = cv::Mat::zeros(mask.size(), CV_8U);
+    if (largest == 0) return seed;
+    std::vector<cv::Point> points, hull;
+    cv::findNonZero(labels == largest, points);
+    cv::convexHull(points, hull);
+    cv::fillConvexPoly(seed, hull, cv::Scalar(255), cv::LINE_8);
+    return seed;
 }
 
 }  // namespace stages

@@ -1,28 +1,46 @@
 // Salient-object detection for the saliency cut: a saliency map and the region
 // mask cut from it.
 //
-// The map follows the frequency-tuned method of Achanta, Hemami, Estrada and
-// Suesstrunk ("Frequency-tuned salient region detection", CVPR 2009): in the
-// CIE Lab space, the saliency of a pixel is the distance between the image's
-// mean colour and the pixel's colour after a small Gaussian blur. Two priors
-// sharpen it for photographs: the mean is taken over the image border (what
-// touches the frame is likely background), and a Gaussian centre prior weights
-// the map. The mask keeps the pixels above Otsu's threshold of the map, cleaned
-// by a small opening and closing, holes filled, and the sizeable components.
+// The map joins two methods. The minimum barrier salient-object detection of
+// Zhang, Sclaroff, Lin, Shen, Price and Mech ("Minimum Barrier Salient Object
+// Detection at 80 FPS", ICCV 2015, with its MB+ refinements) gives a per-pixel
+// cue: the barrier of a path is the spread (highest minus lowest value) of the
+// picture along it, and a pixel's minimum barrier distance to the frame, found
+// by raster passes over each CIE Lab channel, is high where every way out to
+// the frame crosses an edge, as it does inside an object; a border contrast
+// (the Mahalanobis colour distance from the frame bands, the side most like the
+// pixel left out) is added, and the sum is smoothed by opening and closing by
+// reconstruction. That cue is the foreground term of the boundary-connectivity
+// optimisation of stages/boundary_connectivity.h over the colour partition of
+// stages/partition.h, which settles whole regions and so follows the object's
+// edges.
+//
+// The mask is the seed of the refinement, which can take background away
+// inside the grown seed but cannot add what lies outside it, so it aims at the
+// whole object: the map above a share of Otsu's threshold, specks opened away,
+// gaps closed, the largest 4-connected region (the one the refinement keeps)
+// and its convex hull.
 #pragma once
 
 #include <opencv2/core.hpp>
 
 namespace stages {
 
+// CIE Lab (D65; L 0..100) of an 8-bit BGR image, CV_32FC3. Computed here
+// rather than by the image library, whose conversion first builds tables that
+// cost a short-lived stage process more than the whole cut.
+cv::Mat LabImage(const cv::Mat& imageBgr);
+
+// The per-pixel barrier cue (CV_32F, 0..1) of a Lab image, and the peak of its
+// summed barrier in Lab units (how strongly anything stands out).
+cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, double* barrierPeak);
+
 // 8-bit one-channel saliency map of a BGR image, same size, brighter is more
-// salient, stretched to 0..255 (all 0 when nothing stands out).
+// salient; a picture with nothing that stands out gives a dim map.
 cv::Mat ComputeSaliency(const cv::Mat& imageBgr);
 
-// Region mask (0 and 255) of the salient object: the components of the
-// thresholded map that hold at least kMinRegionShare of the largest one's area.
+// Region mask (0 and 255) of the salient object: one 4-connected region, or
+// all 0 when nothing in the map is salient enough.
 cv::Mat SalientRegionMask(const cv::Mat& saliency8U);
-
-constexpr double kMinRegionShare = 0.2;
 
 }  // namespace stages

@@ -151,10 +151,10 @@ TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
     EXPECT_LE(pixelsOnWrongSide, cv::countNonZero(discA) / 50);
 }
 
-// The saliency cut hands the refinement masks it can read and improve: of a
-// bright disc near the frame, whose edge the centre prior weakens, and of a
-// dull disc in a corner, which the cut finds only in part.
-TEST(StageChain, RefinementRaisesTheOverlapOfTheSaliencyCut) {
+// The saliency cut hands the refinement a seed it can read and keeps: of a
+// bright disc near the frame and of a dull disc in a corner, the seed follows
+// the disc and so does the refined mask.
+TEST(StageChain, SeedAndRefinedMaskFollowTheObject) {
     struct Case {
         cv::Point centre;
         int radius;
@@ -174,7 +174,7 @@ TEST(StageChain, RefinementRaisesTheOverlapOfTheSaliencyCut) {
                       refined = ReadMask(w / "RefinedReg/aM.jpg");
         ASSERT_FALSE(cut.empty());
         ASSERT_FALSE(refined.empty());
-        EXPECT_GT(IoU(refined, disc), IoU(cut, disc)) << c.centre;
+        EXPECT_GE(IoU(cut, disc), 0.8) << c.centre;
         EXPECT_GE(IoU(refined, disc), 0.65) << c.centre;
     }
 }

@@ -1,0 +1,225 @@
+#include "stages/boundary_connectivity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+#include <queue>
+#include <utility>
+#include <vector>
+
+namespace stages {
+
+namespace {
+
+// Colour scale (Lab units) of the geodesic similarity and of the smoothing.
+constexpr double kColourSigma = 10.0;
+// Geodesic paths longer than this many colour scales add nothing worth
+// counting (a similarity below 0.0004); the search stops there.
+constexpr double kGeodesicReach = 4.0;
+// Scale of the boundary connectivity in the background weight.
+constexpr double kConnectivitySigma = 1.0;
+// Floor of the smoothness weight between neighbouring regions.
+constexpr double kSmoothnessFloor = 0.1;
+// Conjugate gradients: stop when the residual is this small, or after so many steps.
+constexpr double kSolveTolerance = 1e-6;
+constexpr int kSolveSteps = 1000;
+
+struct Region {
+    cv::Vec3d colour;  // mean Lab
+    double cue = 0;    // mean foreground cue
+    int pixels = 0;
+    bool onFrame = false;
+};
+
+struct Edge {
+    int to;
+    double weight;
+};
+
+double ColourDistance(const Region& a, const Region& b) { return cv::norm(a.colour - b.colour); }
+
+// Similarity of one region to each other region through the cheapest colour
+// path, exp(-d^2 / 2 sigma^2); 0 beyond the reach of the search.
+void GeodesicSimilarity(int source, const std::vector<std::vector<Edge>>& graph,
+                        std::vector<double>& distance, std::vector<int>& reached) {
+    const double reach = kGeodesicReach * kColourSigma;
+    for (const int r : reached)
+        distance[static_cast<size_t>(r)] = std::numeric_limits<double>::infinity();
+    reached.clear();
+    using Entry = std::pair<double, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    distance[static_cast<size_t>(source)] = 0;
+    reached.push_back(source);
+    queue.emplace(0.0, source);
+    while (!queue.empty()) {
+        const auto [d, node] = queue.top();
+        queue.pop();
+        if (d > distance[static_cast<size_t>(node)]) continue;
+        for (const Edge& e : graph[static_cast<size_t>(node)]) {
+            const double next = d + e.weight;
+            double& known = distance[static_cast<size_t>(e.to)];
+            if (next < known && next <= reach) {
+                if (known == std::numeric_limits<double>::infinity()) reached.push_back(e.to);
+                known = next;
+                queue.emplace(next, e.to);
+            }
+        }
+    }
+}
+
+// Solves A s = b for the symmetric positive definite A = diag + L, where L is
+// the weighted graph Laplacian of the neighbour list, by conjugate gradients
+// with a diagonal preconditioner.
+std::vector<double> SolveSmoothing(const std::vector<double>& diagonal,
+                                   const std::vector<std::vector<Edge>>& neighbours,
+                                   const std::vector<double>& right) {
+    const size_t n = diagonal.size();
+    std::vector<double> full(diagonal);
+    for (size_t i = 0; i < n; ++i)
+        for (const Edge& e : neighbours[i]) full[i] += e.weight;
+    auto multiply = [&](const std::vector<double>& v, std::vector<double>& out) {
+        for (size_t i = 0; i < n; ++i) {
+            double sum = full[i] * v[i];
+            for (const Edge& e : neighbours[i]) sum -= e.weight * v[static_cast<size_t>(e.to)];
+            out[i] = sum;
+        }
+    };
+    std::vector<double> s(n, 0.0), r(right), z(n), p(n), q(n);
+    double normRight = 0;
+    for (double v : right) normRight += v * v;
+    if (normRight == 0) return s;
+    for (size_t i = 0; i < n; ++i) z[i] = r[i] / full[i];
+    p = z;
+    double rz = 0;
+    for (size_t i = 0; i < n; ++i) rz += r[i] * z[i];
+    for (int step = 0; step < kSolveSteps; ++step) {
+        multiply(p, q);
+        double pq = 0;
+        for (size_t i = 0; i < n; ++i) pq += p[i] * q[i];
+        if (pq <= 0) break;
+        const double alpha = rz / pq;
+        double residual = 0;
+        for (size_t i = 0; i < n; ++i) {
+            s[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+            residual += r[i] * r[i];
+        }
+        if (residual <= kSolveTolerance * kSolveTolerance * normRight) break;
+        double rzNext = 0;
+        for (size_t i = 0; i < n; ++i) {
+            z[i] = r[i] / full[i];
+            rzNext += r[i] * z[i];
+        }
+        for (size_t i = 0; i < n; ++i) p[i] = z[i] + (rzNext / rz) * p[i];
+        rz = rzNext;
+    }
+    return s;
+}
+
+}  // namespace
+
+cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
+                                     const cv::Mat& cue32F) {
+    const int rows = lab.rows, cols = lab.cols;
+    const int n = regionCount;
+
+    // Region statistics, and which regions touch (4-neighbours).
+    std::vector<Region> regions(static_cast<size_t>(n));
+    std::vector<std::vector<char>> touching(static_cast<size_t>(n),
+                                            std::vector<char>(static_cast<size_t>(n), 0));
+    for (int y = 0; y < rows; ++y) {
+        const int* label = labels32S.ptr<int>(y);
+        const int* below = y + 1 < rows ? labels32S.ptr<int>(y + 1) : nullptr;
+        const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
+        const float* cue = cue32F.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const int i = label[x] - 1;
+            Region& r = regions[static_cast<size_t>(i)];
+            r.colour += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
+            r.cue += cue[x];
+            ++r.pixels;
+            if (x == 0 || y == 0 || x == cols - 1 || y == rows - 1) r.onFrame = true;
+            const int right = x + 1 < cols ? label[x + 1] - 1 : i;
+            const int down = below != nullptr ? below[x] - 1 : i;
+            for (const int j : {right, down})
+                if (j != i)
+                    touching[static_cast<size_t>(i)][static_cast<size_t>(j)] =
+                        touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
+        }
+    }
+    double cueHigh = 0, cueLow = std::numeric_limits<double>::infinity();
+    for (Region& r : regions)
+        if (r.pixels > 0) {
+            r.colour /= r.pixels;
+            r.cue /= r.pixels;
+            cueHigh = std::max(cueHigh, r.cue);
+            cueLow = std::min(cueLow, r.cue);
+        }
+
+    // The geodesic graph: touching regions, and every two regions on the frame,
+    // which counts as one; edges weigh the colour distance. The smoothing
+    // joins touching regions only, the more the closer their colours.
+    std::vector<std::vector<Edge>> graph(static_cast<size_t>(n)),
+        neighbours(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const Region &a = regions[static_cast<size_t>(i)], &b = regions[static_cast<size_t>(j)];
+            const bool touch = touching[static_cast<size_t>(i)][static_cast<size_t>(j)] != 0;
+            if (!touch && !(a.onFrame && b.onFrame)) continue;
+            const double d = ColourDistance(a, b);
+            graph[static_cast<size_t>(i)].push_back({j, d});
+            graph[static_cast<size_t>(j)].push_back({i, d});
+            if (!touch) continue;
+            const double w =
+                std::exp(-d * d / (2 * kColourSigma * kColourSigma)) + kSmoothnessFloor;
+            neighbours[static_cast<size_t>(i)].push_back({j, w});
+            neighbours[static_cast<size_t>(j)].push_back({i, w});
+        }
+
+    // Boundary connectivity: the frame a region reaches through similar
+    // colours, against the square root of all it so reaches; high for
+    // background, which spreads along the frame.
+    std::vector<double> background(static_cast<size_t>(n), 0.0), foreground(static_cast<size_t>(n));
+    std::vector<double> distance(static_cast<size_t>(n), std::numeric_limits<double>::infinity());
+    std::vector<int> reached;
+    for (int i = 0; i < n; ++i) {
+        GeodesicSimilarity(i, graph, distance, reached);
+        double area = 0, frameLength = 0;
+        for (const int j : reached) {
+            const double d = distance[static_cast<size_t>(j)];
+            const double similar = std::exp(-d * d / (2 * kColourSigma * kColourSigma));
+            area += similar;
+            if (regions[static_cast<size_t>(j)].onFrame) frameLength += similar;
+        }
+        const double connectivity = frameLength / std::sqrt(area);
+        background[static_cast<size_t>(i)] =
+            1.0 -
+            std::exp(-connectivity * connectivity / (2 * kConnectivitySigma * kConnectivitySigma));
+        // The cue stretched over the regions' range, so that the background's
+        // share of it weighs little.
+        const double stretched =
+            cueHigh > cueLow ? (regions[static_cast<size_t>(i)].cue - cueLow) / (cueHigh - cueLow)
+                             : 0.0;
+        foreground[static_cast<size_t>(i)] = stretched;
+    }
+
+    // Least squares: the background weight pulls a region's saliency to 0, the
+    // foreground cue to 1, and neighbours of similar colour towards each other.
+    std::vector<double> diagonal(static_cast<size_t>(n));
+    for (size_t i = 0; i < diagonal.size(); ++i) diagonal[i] = background[i] + foreground[i] + 1e-9;
+    const std::vector<double> saliency = SolveSmoothing(diagonal, neighbours, foreground);
+
+    cv::Mat map(rows, cols, CV_32F);
+    for (int y = 0; y < rows; ++y) {
+        const int* label = labels32S.ptr<int>(y);
+        float* out = map.ptr<float>(y);
+        for (int x = 0; x < cols; ++x)
+            out[x] = static_cast<float>(
+                std::clamp(saliency[static_cast<size_t>(label[x] - 1)], 0.0, 1.0));
+    }
+    return map;
+}
+
+}  // namespace stages

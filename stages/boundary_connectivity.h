@@ -1,0 +1,25 @@
+// Region saliency by boundary connectivity (Zhu, Liang, Wei and Sun, "Saliency
+// Optimization from Robust Background Detection", CVPR 2014), over a colour
+// partition of the picture (stages/partition.h).
+//
+// Regions are joined to their neighbours, and the regions on the frame to each
+// other, by their colour distances. A region's boundary connectivity is how much
+// of the frame it reaches through cheap (geodesic) paths against the square
+// root of all it reaches so: background spreads along the frame, an object,
+// even one that touches one side, reaches little of it. That gives each region
+// a background weight; a foreground cue given by the caller gives it a weight
+// towards the object; a least-squares smoothing over neighbouring regions of
+// similar colour settles each region's saliency between the two.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace stages {
+
+// Per-pixel saliency (CV_32F, 0..1), constant over each region, of a CIE Lab
+// image (CV_32FC3) with its partition labels (CV_32S, 1..regionCount, every label
+// present) and a per-pixel foreground cue (CV_32F, 0..1, the image's size).
+cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab32F3C, const cv::Mat& labels32S,
+                                     int regionCount, const cv::Mat& cue32F);
+
+}  // namespace stages

@@ -1,0 +1,104 @@
+// The saliency cut on pictures made in code: a seed that covers the whole
+// object as one region, whether the object sits in the middle, touches the
+// frame or has a rival, and no seed to speak of where there is no object.
+#include "stages/saliency.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "tests/stages/stage_fixtures.h"
+
+namespace {
+
+using namespace stage_fixtures;
+
+int FourConnectedRegions(const cv::Mat& mask) {
+    cv::Mat labels;
+    return cv::connectedComponents(mask, labels, 4) - 1;
+}
+
+struct ObjectCase {
+    const char* what;
+    cv::Point centre;
+    int radius;
+    cv::Scalar colour;
+};
+
+TEST(SaliencyCut, SeedCoversTheWholeObjectAsOneRegion) {
+    const std::vector<ObjectCase> cases = {
+        {"saturated disc in the middle", {200, 148}, 70, {30, 40, 220}},
+        {"disc off centre", {120, 100}, 55, {30, 40, 220}},
+        {"dull disc", {230, 160}, 65, {60, 90, 150}},
+        {"disc cut by the left side", {30, 150}, 80, {30, 40, 220}},
+        {"disc cut by the bottom", {200, 280}, 75, {200, 160, 40}},
+    };
+    for (const ObjectCase& c : cases) {
+        cv::Mat disc;
+        cv::Mat image = DiscOnTexture(c.centre, c.radius, &disc);
+        cv::circle(image, c.centre, c.radius, c.colour, -1, cv::LINE_8);
+        const cv::Mat saliency = stages::ComputeSaliency(image);
+        ASSERT_EQ(saliency.type(), CV_8UC1) << c.what;
+        ASSERT_EQ(saliency.size(), image.size()) << c.what;
+        EXPECT_GT(cv::mean(saliency, disc)[0], 3 * cv::mean(saliency, ~disc)[0]) << c.what;
+
+        const cv::Mat seed = stages::SalientRegionMask(saliency);
+        EXPECT_EQ(FourConnectedRegions(seed), 1) << c.what;
+        // Recall first: the refinement cannot add what the seed leaves out.
+        EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc)) << c.what;
+        EXPECT_GE(IoU(seed, disc), 0.8) << c.what;
+    }
+}
+
+TEST(SaliencyCut, OfTwoObjectsTheSeedIsTheLarger) {
+    cv::Mat large, small;
+    cv::Mat image = DiscOnTexture({130, 150}, 65, &large);
+    cv::circle(image, {320, 110}, 35, cv::Scalar(40, 200, 230), -1, cv::LINE_8);
+    small = cv::Mat::zeros(image.size(), CV_8U);
+    cv::circle(small, {320, 110}, 35, cv::Scalar(255), -1, cv::LINE_8);
+
+    const cv::Mat seed = stages::SalientRegionMask(stages::ComputeSaliency(image));
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(IoU(seed, large), 0.8);
+    EXPECT_LE(cv::countNonZero(seed & small), cv::countNonZero(small) / 20);
+}
+
+TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {
+    cv::Mat texture = DiscOnTexture({200, 148}, 1);  // the background alone
+    cv::Mat gradient(296, 400, CV_8UC3);
+    for (int y = 0; y < gradient.rows; ++y)
+        for (int x = 0; x < gradient.cols; ++x)
+            gradient.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(x * 255 / 399), static_cast<uchar>(120),
+                          static_cast<uchar>(y * 255 / 295));
+    cv::Mat noise(296, 400, CV_8UC3);
+    cv::RNG rng(3);
+    rng.fill(noise, cv::RNG::UNIFORM, 100, 156);
+    const struct {
+        const char* what;
+        cv::Mat image;
+    } cases[] = {
+        {"flat grey", cv::Mat(296, 400, CV_8UC3, cv::Scalar(128, 128, 128))},
+        {"textured background", texture},
+        {"smooth gradient", gradient},
+        {"fine noise", noise},
+    };
+    for (const auto& c : cases) {
+        const cv::Mat seed = stages::SalientRegionMask(stages::ComputeSaliency(c.image));
+        ASSERT_EQ(seed.size(), c.image.size()) << c.what;
+        EXPECT_LE(cv::countNonZero(seed), seed.total() / 50) << c.what;
+    }
+}
+
+TEST(SaliencyCut, TinyPicturesGiveMapsAndMasksOfTheirSize) {
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 7), cv::Size(3, 3), cv::Size(40, 4)}) {
+        cv::Mat image(size, CV_8UC3, cv::Scalar(20, 30, 40));
+        image.at<cv::Vec3b>(size.height / 2, size.width / 2) = cv::Vec3b(250, 250, 250);
+        const cv::Mat saliency = stages::ComputeSaliency(image);
+        ASSERT_EQ(saliency.size(), size);
+        ASSERT_EQ(saliency.type(), CV_8UC1);
+        EXPECT_EQ(stages::SalientRegionMask(saliency).size(), size);
+    }
+}
+
+}  // namespace
