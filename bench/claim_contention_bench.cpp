@@ -7,8 +7,11 @@
 // a lost claim by an exclusive save of the encoded colour image, a lost claim
 // by an exclusive create of a small marker file, and a skip.
 //
-//   claim_contention_bench [processes] [masks] [rounds] [workFolder]
-//   (defaults 16, 320, 3 and a folder of the build; pin it with taskset -c)
+//   claim_contention_bench [processes] [masks] [rounds] [workFolder] [otherMaskMender]
+//   (defaults 16, 320, 3 and a folder of the build, also for an empty
+//   workFolder; pin it with taskset -c). With otherMaskMender (another build's
+//   program) its rounds alternate with this build's and the ratio of the wall
+//   times is printed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
     const int processes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 16;
     const int masks = argc > 2 ? std::max(4, std::atoi(argv[2])) / 4 * 4 : 320;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    const std::string work = argc > 4 ? argv[4] : QUENDA_BENCH_DATA_DIR;
+    const std::string work = argc > 4 && argv[4][0] != '\0' ? argv[4] : QUENDA_BENCH_DATA_DIR;
     const std::string source = work + "/source", wkDir = work + "/wk";
     for (const std::string& folder : {work, source, source + "/NormorlizedImages", wkDir,
                                       wkDir + "/NormorlizedImages", wkDir + "/Regions"})
@@ -143,36 +146,43 @@ int main(int argc, char** argv) {
     ::setenv("LD_PRELOAD", QUENDA_LINK_COUNTER, 1);
     ::setenv("QUENDA_LINK_COUNTS", counts.c_str(), 1);
     if (::chdir(work.c_str()) != 0) return 1;
-    std::vector<double> wallMs, lostShare;
+    // This build's MaskMender, and another one to compare when given; their
+    // rounds alternate.
+    std::vector<std::string> programs = {program + "/MaskMender"};
+    if (argc > 5) programs.push_back(argv[5]);
+    std::vector<std::vector<double>> wallMs(programs.size()), lostShare(programs.size());
     for (int round = 0; round < rounds; ++round) {
-        EmptyFolder(wkDir + "/RefinedReg");
-        platform::RemoveFile(counts);
-        std::vector<long> ids;
-        int64_t start = 0;
-        {
-            QuietOutput quiet;
-            start = platform::RealTimeMilliseconds();
-            for (int p = 0; p < processes; ++p)
-                ids.push_back(platform::StartProgram(program + "/MaskMender", wkDir));
-            for (const long id : ids) platform::WaitProgram(id);
-        }
-        wallMs.push_back(static_cast<double>(platform::RealTimeMilliseconds() - start));
-        const size_t outputs = platform::FindFiles(wkDir + "/RefinedReg/*.jpg").size();
+        for (size_t which = 0; which < programs.size(); ++which) {
+            EmptyFolder(wkDir + "/RefinedReg");
+            platform::RemoveFile(counts);
+            std::vector<long> ids;
+            int64_t start = 0;
+            {
+                QuietOutput quiet;
+                start = platform::RealTimeMilliseconds();
+                for (int p = 0; p < processes; ++p)
+                    ids.push_back(platform::StartProgram(programs[which], wkDir));
+                for (const long id : ids) platform::WaitProgram(id);
+            }
+            wallMs[which].push_back(static_cast<double>(platform::RealTimeMilliseconds() - start));
+            const size_t outputs = platform::FindFiles(wkDir + "/RefinedReg/*.jpg").size();
 
-        std::vector<long> lost;
-        std::ifstream in(counts);
-        long pid = 0, calls = 0, lostClaims = 0;
-        while (in >> pid >> calls >> lostClaims) lost.push_back(lostClaims);
-        std::sort(lost.begin(), lost.end());
-        long total = 0;
-        for (const long l : lost) total += l;
-        lostShare.push_back(100.0 * static_cast<double>(total) / masks);
-        std::printf(
-            "round %d: %.0f ms, %zu outputs (of %d); claims lost: %ld in all (%.1f%% of the "
-            "masks), per process min %ld, median %ld, max %ld (%zu processes reported)\n",
-            round + 1, wallMs.back(), outputs, 2 * masks, total, lostShare.back(),
-            lost.empty() ? 0 : lost.front(), lost.empty() ? 0 : lost[lost.size() / 2],
-            lost.empty() ? 0 : lost.back(), lost.size());
+            std::vector<long> lost;
+            std::ifstream in(counts);
+            long pid = 0, calls = 0, lostClaims = 0;
+            while (in >> pid >> calls >> lostClaims) lost.push_back(lostClaims);
+            std::sort(lost.begin(), lost.end());
+            long total = 0;
+            for (const long l : lost) total += l;
+            lostShare[which].push_back(100.0 * static_cast<double>(total) / masks);
+            std::printf(
+                "round %d, %s: %.0f ms, %zu outputs (of %d); claims lost: %ld in all (%.1f%% of "
+                "the masks), per process min %ld, median %ld, max %ld (%zu processes)\n",
+                round + 1, programs[which].c_str(), wallMs[which].back(), outputs, 2 * masks, total,
+                lostShare[which].back(), lost.empty() ? 0 : lost.front(),
+                lost.empty() ? 0 : lost[lost.size() / 2], lost.empty() ? 0 : lost.back(),
+                lost.size());
+        }
     }
     ::unsetenv("LD_PRELOAD");
 
@@ -219,11 +229,17 @@ int main(int argc, char** argv) {
         "a lost claim by exclusive create of a marker file: %.3f ms (%.2f%% of a "
         "refinement)\n",
         lostByMarkerMs, 100 * lostByMarkerMs / refineMs);
+    for (size_t which = 0; which < programs.size(); ++which)
+        std::printf("\n%s, median of %d rounds: %.0f ms; claims lost %.1f%% of the masks",
+                    programs[which].c_str(), rounds, Median(wallMs[which]),
+                    Median(lostShare[which]));
     std::printf(
-        "\nmedian of %d rounds: %.0f ms; claims lost %.1f%% of the masks; work lost, "
-        "as a share of the refinements: %.2f%% if a loss costs a save, %.3f%% if it "
-        "costs a marker\n",
-        rounds, Median(wallMs), Median(lostShare), Median(lostShare) * lostBySaveMs / refineMs,
-        Median(lostShare) * lostByMarkerMs / refineMs);
+        "\nwork lost to lost claims, as a share of the refinements, for this build: "
+        "%.2f%% if a loss costs a save, %.3f%% if it costs a marker\n",
+        Median(lostShare[0]) * lostBySaveMs / refineMs,
+        Median(lostShare[0]) * lostByMarkerMs / refineMs);
+    if (programs.size() > 1)
+        std::printf("ratio of wall times, the other program / this build's: %.3f\n",
+                    Median(wallMs[1]) / std::max(Median(wallMs[0]), 1.0));
     return 0;
 }
