@@ -22,15 +22,45 @@ bool MaskClaim::Begin(const cv::Mat& colour) {
         m_output.Hold();
         return true;
     }
-    // Of processes racing for the same mask, only the one whose save creates the
-    // file goes on. A save that fails for any other reason is not a lost claim.
+    // The marker, created exclusively before the colour image is encoded, is the
+    // claim: of processes racing for the mask one creates it, and the others
+    // lose no more than the write of a small file. A marker without the output
+    // is a claimant between its claim and its first save, or one that died there.
+    switch (CreateClaim(m_markerPath)) {
+        case platform::ClaimResult::Won:
+            break;
+        case platform::ClaimResult::Lost:
+            if (!TakeOverStaleClaim(m_markerPath)) return false;
+            break;
+        case platform::ClaimResult::Failed:
+            // No marker can be written here: the first save alone claims the mask.
+            switch (m_output.Create(colour)) {
+                case platform::ClaimResult::Won:
+                    RecordClaim(m_markerPath);
+                    return true;
+                case platform::ClaimResult::Lost:
+                    return false;
+                case platform::ClaimResult::Failed:
+                    return true;
+            }
+            return false;
+    }
+    // This process holds the marker. The output may have been finished since the
+    // test above (its claimant gone with its marker), or written without a claim.
+    if (m_output.Exists()) {
+        ReleaseClaim(m_markerPath);
+        return false;
+    }
     switch (m_output.Create(colour)) {
         case platform::ClaimResult::Won:
-            RecordClaim(m_markerPath);
             return true;
         case platform::ClaimResult::Lost:
+            ReleaseClaim(m_markerPath);
             return false;
         case platform::ClaimResult::Failed:
+            // A save that fails for another reason than a lost race: the mask is
+            // refined all the same, without a claim.
+            ReleaseClaim(m_markerPath);
             return true;
     }
     return false;
@@ -80,6 +110,15 @@ bool ParseClaim(const std::string& text, Claimant* claimant) {
 }
 
 }  // namespace
+
+platform::ClaimResult CreateClaim(const std::string& markerPath) {
+    const std::string text = ClaimText(ThisClaimant());
+    if (platform::WriteFileAtomically(markerPath,
+                                      std::vector<unsigned char>(text.begin(), text.end()), true))
+        return platform::ClaimResult::Won;
+    return platform::PathExists(markerPath) ? platform::ClaimResult::Lost
+                                            : platform::ClaimResult::Failed;
+}
 
 void RecordClaim(const std::string& markerPath) {
     const std::string text = ClaimText(ThisClaimant());

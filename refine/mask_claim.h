@@ -1,11 +1,12 @@
 // The claim on one mask's outputs, RefinedReg\<base>.jpg (the outlined colour
-// image) and RefinedReg\<base>M.jpg (the refined mask). The outlined image is
-// claimed by an OutputClaim (platform/output_claim.h): its first save, of the
-// unaltered colour image, claims the mask. Beside it a hidden marker names the
-// claiming process (host and process id) until the mask's last output is
-// written. An output without a marker is done (or was written by hand) and is
-// skipped; an output whose claimant has gone (see TakeOverStaleClaim) was left
-// half done, and the next process to find it takes it over.
+// image) and RefinedReg\<base>M.jpg (the refined mask). A hidden marker beside
+// them, created exclusively, claims the mask and names the claiming process
+// (host and process id) until the mask's last output is written; the first
+// output, the unaltered colour image, is then created exclusively as well
+// (an OutputClaim, platform/output_claim.h). An output without a marker is done
+// (or was written by hand) and is skipped; a marker whose claimant has gone
+// (see TakeOverStaleClaim), with or without the output, was left half done, and
+// the next process to find it takes it over.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -61,7 +62,11 @@ struct Claimant {
 // This process as a claimant.
 Claimant ThisClaimant();
 
-// Records this process as the claimant.
+// Creates the marker naming this process, exclusively: Won, Lost when a marker
+// is there already, Failed when none can be written.
+platform::ClaimResult CreateClaim(const std::string& markerPath);
+
+// Records this process as the claimant, replacing any marker.
 void RecordClaim(const std::string& markerPath);
 
 // Removes the marker once the mask's outputs are complete.

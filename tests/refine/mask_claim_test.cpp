@@ -49,6 +49,10 @@ TEST(MaskClaim, BeginsOnlyOnAFreeOrAbandonedMask) {
         {"other host, within the lease", "claimed", "elsewhere " + dead, 9, false},
         {"other host, past the lease", "claimed", "elsewhere " + std::to_string(::getpid()), 11,
          true},
+        // Claimed, the colour image not yet saved; or its claimant died before.
+        {"claimed here, not yet saved", nullptr, Here(::getpid()), 0, false},
+        {"claimant here died before its save", nullptr, Here(EndedProcess()), 0, true},
+        {"claimed elsewhere, not yet saved", nullptr, "elsewhere " + dead, 1, false},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -65,8 +69,10 @@ TEST(MaskClaim, BeginsOnlyOnAFreeOrAbandonedMask) {
         EXPECT_EQ(claim.Held(), c.begins) << c.state;
         // The claimant is this process; a claim it did not take is left as found.
         EXPECT_EQ(ReadFile(marker), c.begins ? Here(::getpid()) : c.marker) << c.state;
-        if (c.output == nullptr)
+        if (c.output == nullptr && c.begins)
             EXPECT_EQ(cv::imread(dir / "RefinedReg/a.jpg").size(), kColour.size()) << c.state;
+        else if (c.output == nullptr)
+            EXPECT_FALSE(std::filesystem::exists(dir / "RefinedReg/a.jpg")) << c.state;
         else
             EXPECT_EQ(ReadFile(dir / "RefinedReg/a.jpg"), c.output) << c.state;
     }
