@@ -108,7 +108,25 @@ class MixtureEvaluator {
         float scale;  // 1 / sqrt(determinant)
         float weight;
         float logFactor;  // ln(weight) - ln(determinant) / 2
+        float logScale;   // ln(scale), to within a few units in the last place
     };
+    // Margins of the shortcuts below, in the log domain. A float log-density
+    // here is off by less than 1e-4 from the exact one (|ln scale| < 60 and
+    // exponents above -104, each rounded once or twice). Where the exponent is
+    // at least kExactExponent, the float exponential is a normal float and the
+    // density is within 3 units in the last place of its exact value; below,
+    // the exponential is denormal and may be off by up to a factor of 2
+    // (kLosesByDenormal covers that). So a density more than kLosesBy below
+    // another is strictly smaller as a float, and a term more than kVanishesBy
+    // below another is less than 2^-28 of it: adding it, or a few of its like,
+    // to the larger changes no bit. Both hold only where the larger is computed
+    // from a normal exponential and is itself a normal float with room to
+    // spare, above kNormalFloor.
+    static constexpr float kLosesBy = 0.01f;
+    static constexpr float kLosesByDenormal = 2.0f;
+    static constexpr float kVanishesBy = 20.0f;
+    static constexpr float kNormalFloor = -80.0f;
+    static constexpr float kExactExponent = -87.0f;
     static float QuadraticForm(const Term& t, const Colour& c);
     static float Gaussian(const Term& t, const Colour& c) {
         // Below -104 the float exponential is 0; skipping the call there avoids
@@ -117,9 +135,31 @@ class MixtureEvaluator {
         return exponent < -104.0f ? 0.0f : t.scale * std::exp(exponent);
     }
 
+    // The exponents -q/2 of all terms at c, computed side by side over lanes
+    // laid out field by field, so that the compiler can use vector arithmetic;
+    // each lane does the float operations of QuadraticForm in its order, and so
+    // gets its result bit for bit. Lanes past m_nTerms hold zeros.
+    static constexpr int kLanes = 8;
+    void Exponents(const Colour& c, float* exponents) const;
+
     Term m_terms[ColourMixture::kComponentCount];
     uint32_t m_nTerms;
+    alignas(32) float m_laneMean[3][kLanes];
+    alignas(32) float m_laneInverse[9][kLanes];
 };
+
+inline void MixtureEvaluator::Exponents(const Colour& c, float* exponents) const {
+    for (int k = 0; k < kLanes; ++k) {
+        const float d0 = c.r - m_laneMean[0][k];
+        const float d1 = c.g - m_laneMean[1][k];
+        const float d2 = c.b - m_laneMean[2][k];
+        const float q =
+            d0 * (m_laneInverse[0][k] * d0 + m_laneInverse[1][k] * d1 + m_laneInverse[2][k] * d2) +
+            d1 * (m_laneInverse[3][k] * d0 + m_laneInverse[4][k] * d1 + m_laneInverse[5][k] * d2) +
+            d2 * (m_laneInverse[6][k] * d0 + m_laneInverse[7][k] * d1 + m_laneInverse[8][k] * d2);
+        exponents[k] = -0.5f * q;
+    }
+}
 
 inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
     const float d0 = c.r - t.mean[0];
@@ -130,17 +170,55 @@ inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
            d2 * (v[6] * d0 + v[7] * d1 + v[8] * d2);
 }
 
+// The sum of the weighted densities in component order, as floats. When one
+// term outweighs every other by more than kVanishesBy, the others cannot change
+// the float sum (see the margins above), and only that term's exponential is
+// taken.
 inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
+    alignas(32) float exponents[kLanes];
+    Exponents(c, exponents);
+    float logTerms[ColourMixture::kComponentCount];
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        logTerms[i] = m_terms[i].logFactor + exponents[i];
+        if (logTerms[i] > logTerms[top]) top = i;
+    }
+    if (m_nTerms != 0 && logTerms[top] > kNormalFloor && exponents[top] >= kExactExponent) {
+        bool alone = true;
+        for (uint32_t i = 0; i < m_nTerms; ++i) {
+            if (i != top && !(logTerms[i] < logTerms[top] - kVanishesBy)) alone = false;
+        }
+        if (alone) return m_terms[top].scale * std::exp(exponents[top]) * m_terms[top].weight;
+    }
     float total = 0.0f;
-    for (uint32_t i = 0; i < m_nTerms; ++i) total += Gaussian(m_terms[i], c) * m_terms[i].weight;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        const Term& t = m_terms[i];
+        total += (exponents[i] < -104.0f ? 0.0f : t.scale * std::exp(exponents[i])) * t.weight;
+    }
     return total;
 }
 
+// The first component of the largest density. Components more than kLosesBy
+// below the largest log-density cannot have the largest density, and their
+// exponentials are not taken.
 inline uint32_t MixtureEvaluator::MostLikelyComponent(const Colour& c) const {
+    alignas(32) float exponents[kLanes];
+    Exponents(c, exponents);
+    float logDensities[ColourMixture::kComponentCount];
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        logDensities[i] = m_terms[i].logScale + exponents[i];
+        if (logDensities[i] > logDensities[top]) top = i;
+    }
+    const bool prune =
+        m_nTerms != 0 && logDensities[top] > kNormalFloor && exponents[top] >= kExactExponent;
     float best = 0.0f;
     uint32_t bestIndex = 0;
     for (uint32_t i = 0; i < m_nTerms; ++i) {
-        const float density = Gaussian(m_terms[i], c);
+        const float margin = exponents[i] >= kExactExponent ? kLosesBy : kLosesByDenormal;
+        if (prune && logDensities[i] < logDensities[top] - margin) continue;
+        const float density =
+            exponents[i] < -104.0f ? 0.0f : m_terms[i].scale * std::exp(exponents[i]);
         if (density > best) {
             best = density;
             bestIndex = m_terms[i].index;

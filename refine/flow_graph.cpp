@@ -62,6 +62,14 @@ inline FlowNode* FlowGraph::TakeActive() {
     return nullptr;
 }
 
+void FlowGraph::Restart() {
+    flow = 0;
+    for (FlowNode* node = nodePool.ScanFirst(); node; node = nodePool.ScanNext()) {
+        node->terminalCapacity = 0;
+    }
+    refillNext = arcPool.ScanFirst();
+}
+
 void FlowGraph::PrepareSearch() {
     activeFront = activeCount = 0;
     orphanFirst = orphanLast = nullptr;
@@ -111,7 +119,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     float bottleneck = middleArc->residualCapacity;
     FlowNode* node;
     FlowArc* a;
-    for (node = Sister(middleArc)->head;; node = a->head) {
+    for (node = Sister(middleArc)->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -123,7 +131,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     if (node->terminalCapacity < bottleneck) {
         bottleneck = node->terminalCapacity;
     }
-    for (node = middleArc->head;; node = a->head) {
+    for (node = middleArc->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -140,7 +148,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     middleArc->residualCapacity -= bottleneck;
 
     // Source side: push from the terminal down to the middle arc.
-    for (node = Sister(middleArc)->head;; node = a->head) {
+    for (node = Sister(middleArc)->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -157,7 +165,7 @@ void FlowGraph::Augment(FlowArc* middleArc) {
     }
 
     // Sink side: push from the middle arc up to the terminal.
-    for (node = middleArc->head;; node = a->head) {
+    for (node = middleArc->head;; node = node->parentNode) {
         a = node->parent;
         if (a == Terminal) {
             break;
@@ -201,6 +209,7 @@ inline FlowArc* FlowGraph::Grow(FlowNode* i) {
         if (!j->parent) {
             j->inSinkTree = sinkTree;
             j->parent = Sister(a);
+            j->parentNode = i;
             j->timeStamp = i->timeStamp;
             j->distance = i->distance + 1;
             MarkActive(j);
@@ -208,6 +217,7 @@ inline FlowArc* FlowGraph::Grow(FlowNode* i) {
             return sinkTree ? Sister(a) : a;
         } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
             j->parent = Sister(a);
+            j->parentNode = i;
             j->timeStamp = i->timeStamp;
             j->distance = i->distance + 1;
         }
@@ -253,14 +263,14 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
                 d = InfiniteDistance;
                 break;
             }
-            j = a->head;
+            j = j->parentNode;
         }
         if (d < InfiniteDistance) {
             if (d < dMin) {
                 best = a0;
                 dMin = d;
             }
-            for (j = a0->head; j->timeStamp != time; j = j->parent->head) {
+            for (j = a0->head; j->timeStamp != time; j = j->parentNode) {
                 j->timeStamp = time;
                 j->distance = d--;
             }
@@ -269,6 +279,7 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
 
     i->parent = best;
     if (best) {
+        i->parentNode = best->head;
         i->timeStamp = time;
         i->distance = dMin + 1;
         return;
@@ -284,7 +295,7 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
         if (CapacityTowardsTree<sinkTree>(a0) != 0) {
             MarkActive(j);
         }
-        if (IsTreeArc(a) && a->head == i) {
+        if (IsTreeArc(a) && j->parentNode == i) {
             AddOrphanAtBack(j);
         }
     }

@@ -21,18 +21,19 @@
 
 struct FlowArc;
 
-// 32 bytes, so that a node never spans two cache lines; what growth reads of a
-// neighbour comes first.
-struct alignas(32) FlowNode {
+// What growth reads of a neighbour comes first. parentNode, the head of the
+// parent arc, lets a walk to the root load the next node and the arc's
+// capacity at the same time instead of one after the other.
+struct FlowNode {
     FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
     int32_t timeStamp;       // time at which distance was last made valid
     int32_t distance;        // tree arcs from here to the terminal
     uint8_t inSinkTree;      // meaningful only while parent is set
     uint8_t active;          // waits in the active queue, or is the current node
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
+    FlowNode* parentNode;    // the parent arc's head, while parent is a tree arc
     FlowArc* firstArc;       // arcs leaving this node, most recently added first
 };
-static_assert(sizeof(FlowNode) == 32, "a node fills half a cache line");
 
 // The two arcs of a pair lie next to each other; each is the other's sister,
 // found by the byte offset it holds (+ or - the size of an arc).
@@ -74,6 +75,15 @@ class FlowGraph {
     // Source for nodes of the source tree; Sink for the sink tree and free nodes.
     Segment SegmentOf(NodeHandle node) const;
 
+    // For another MaxFlow over the same nodes and edges with new capacities,
+    // without building the graph again: Restart makes the flow 0 and every
+    // terminal capacity 0, and RefillEdge, called once per edge in the order
+    // the edges were added, gives each edge its capacities anew. Then
+    // SetTerminalWeights as after construction. The graph then is what a new
+    // graph built with these capacities would be, down to every arc's order.
+    void Restart();
+    void RefillEdge(float capacity, float reverseCapacity);
+
   private:
     static constexpr std::size_t kNodeBlockSize = 512;
     static constexpr std::size_t kArcBlockSize = 512;
@@ -103,6 +113,7 @@ class FlowGraph {
     std::vector<FlowNode*> activeRing;
     std::size_t activeFront = 0;
     std::size_t activeCount = 0;
+    FlowArc* refillNext = nullptr;  // the next pair's first arc for RefillEdge
     OrphanLink* orphanFirst = nullptr;
     OrphanLink* orphanLast = nullptr;  // valid only while orphans are being adopted
     int time = 0;
@@ -136,6 +147,14 @@ inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,
     b->head = from;
     a->residualCapacity = capacity;
     b->residualCapacity = reverseCapacity;
+}
+
+inline void FlowGraph::RefillEdge(float capacity, float reverseCapacity) {
+    FlowArc* a = refillNext;
+    FlowArc* b = arcPool.ScanNext();
+    a->residualCapacity = capacity;
+    b->residualCapacity = reverseCapacity;
+    refillNext = arcPool.ScanNext();
 }
 
 inline FlowGraph::Segment FlowGraph::SegmentOf(NodeHandle node) const {

@@ -117,20 +117,21 @@ cv::Mat BorderContrast(const cv::Mat& lab32F3C) {
         // A band of one flat colour has no spread; a floor of one Lab unit keeps
         // the inverse finite.
         covariance += cv::Mat::eye(3, 3, CV_64F);
-        cv::Mat inverse, inverse32F, mean32F;
+        cv::Mat inverse;
         cv::invert(covariance, inverse, cv::DECOMP_CHOLESKY);
-        inverse.convertTo(inverse32F, CV_32F);
-        mean.convertTo(mean32F, CV_32F);
-        const float* m = mean32F.ptr<float>(0);
+        float q[9], m[3];
+        for (int i = 0; i < 9; ++i) q[i] = static_cast<float>(inverse.at<double>(i / 3, i % 3));
+        for (int i = 0; i < 3; ++i) m[i] = static_cast<float>(mean.at<double>(0, i));
         cv::Mat distance(rows, cols, CV_32F);
         for (int y = 0; y < rows; ++y) {
             const cv::Vec3f* colour = lab32F3C.ptr<cv::Vec3f>(y);
             float* out = distance.ptr<float>(y);
             for (int x = 0; x < cols; ++x) {
-                const float d[3] = {colour[x][0] - m[0], colour[x][1] - m[1], colour[x][2] - m[2]};
-                float squared = 0;
-                for (int i = 0; i < 3; ++i)
-                    for (int j = 0; j < 3; ++j) squared += d[i] * inverse32F.at<float>(i, j) * d[j];
+                const float d0 = colour[x][0] - m[0], d1 = colour[x][1] - m[1],
+                            d2 = colour[x][2] - m[2];
+                const float squared = d0 * (q[0] * d0 + q[1] * d1 + q[2] * d2) +
+                                      d1 * (q[3] * d0 + q[4] * d1 + q[5] * d2) +
+                                      d2 * (q[6] * d0 + q[7] * d1 + q[8] * d2);
                 out[x] = std::sqrt(std::max(squared, 0.0f));
             }
         }
@@ -149,51 +150,55 @@ cv::Mat BorderContrast(const cv::Mat& lab32F3C) {
 void ReconstructByDilation(cv::Mat& marker8U, const cv::Mat& mask8U) {
     const int rows = marker8U.rows, cols = marker8U.cols;
     cv::min(marker8U, mask8U, marker8U);
-    auto at = [&](int y, int x) -> unsigned char& { return marker8U.at<unsigned char>(y, x); };
-    auto limit = [&](int y, int x) { return mask8U.at<unsigned char>(y, x); };
-    for (int y = 0; y < rows; ++y)
+    for (int y = 0; y < rows; ++y) {
+        unsigned char* row = marker8U.ptr<unsigned char>(y);
+        const unsigned char* above = y > 0 ? marker8U.ptr<unsigned char>(y - 1) : nullptr;
+        const unsigned char* limit = mask8U.ptr<unsigned char>(y);
         for (int x = 0; x < cols; ++x) {
-            unsigned char v = at(y, x);
-            if (x > 0) v = std::max(v, at(y, x - 1));
-            if (y > 0)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (x + dx >= 0 && x + dx < cols) v = std::max(v, at(y - 1, x + dx));
-            at(y, x) = std::min(v, limit(y, x));
+            unsigned char v = row[x];
+            if (x > 0) v = std::max(v, row[x - 1]);
+            if (above != nullptr)
+                for (int dx = std::max(0, x - 1); dx <= std::min(cols - 1, x + 1); ++dx)
+                    v = std::max(v, above[dx]);
+            row[x] = std::min(v, limit[x]);
         }
+    }
     std::deque<cv::Point> queue;
-    for (int y = rows - 1; y >= 0; --y)
+    for (int y = rows - 1; y >= 0; --y) {
+        unsigned char* row = marker8U.ptr<unsigned char>(y);
+        const unsigned char* below = y + 1 < rows ? marker8U.ptr<unsigned char>(y + 1) : nullptr;
+        const unsigned char* limit = mask8U.ptr<unsigned char>(y);
+        const unsigned char* limitBelow = y + 1 < rows ? mask8U.ptr<unsigned char>(y + 1) : nullptr;
         for (int x = cols - 1; x >= 0; --x) {
-            unsigned char v = at(y, x);
-            if (x < cols - 1) v = std::max(v, at(y, x + 1));
-            if (y < rows - 1)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (x + dx >= 0 && x + dx < cols) v = std::max(v, at(y + 1, x + dx));
-            v = std::min(v, limit(y, x));
-            at(y, x) = v;
-            const cv::Point later[4] = {{x + 1, y}, {x - 1, y + 1}, {x, y + 1}, {x + 1, y + 1}};
-            for (const cv::Point& q : later) {
-                if (q.x < 0 || q.x >= cols || q.y >= rows) continue;
-                if (at(q.y, q.x) < v && at(q.y, q.x) < limit(q.y, q.x)) {
-                    queue.emplace_back(x, y);
-                    break;
-                }
-            }
+            unsigned char v = row[x];
+            if (x < cols - 1) v = std::max(v, row[x + 1]);
+            if (below != nullptr)
+                for (int dx = std::max(0, x - 1); dx <= std::min(cols - 1, x + 1); ++dx)
+                    v = std::max(v, below[dx]);
+            v = std::min(v, limit[x]);
+            row[x] = v;
+            // A later neighbour that this value could still raise starts the queue.
+            bool raises = x < cols - 1 && row[x + 1] < v && row[x + 1] < limit[x + 1];
+            if (below != nullptr)
+                for (int dx = std::max(0, x - 1); dx <= std::min(cols - 1, x + 1) && !raises; ++dx)
+                    raises = below[dx] < v && below[dx] < limitBelow[dx];
+            if (raises) queue.emplace_back(x, y);
         }
+    }
     while (!queue.empty()) {
         const cv::Point p = queue.front();
         queue.pop_front();
-        const unsigned char v = at(p.y, p.x);
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int qx = p.x + dx, qy = p.y + dy;
-                if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= cols || qy >= rows) continue;
-                unsigned char& q = at(qy, qx);
-                const unsigned char bound = limit(qy, qx);
-                if (q < v && q != bound) {
-                    q = std::min(v, bound);
+        const unsigned char v = marker8U.at<unsigned char>(p.y, p.x);
+        for (int qy = std::max(0, p.y - 1); qy <= std::min(rows - 1, p.y + 1); ++qy) {
+            unsigned char* row = marker8U.ptr<unsigned char>(qy);
+            const unsigned char* limit = mask8U.ptr<unsigned char>(qy);
+            for (int qx = std::max(0, p.x - 1); qx <= std::min(cols - 1, p.x + 1); ++qx) {
+                if (row[qx] < v && row[qx] != limit[qx]) {
+                    row[qx] = std::min(v, limit[qx]);
                     queue.emplace_back(qx, qy);
                 }
             }
+        }
     }
 }
 

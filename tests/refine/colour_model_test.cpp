@@ -208,6 +208,78 @@ float ReferenceDensity(const MixtureComponent& m, const Colour& c) {
     return (1.0f / std::sqrt(m.determinant)) * std::exp(-0.5f * q);
 }
 
+// Models learnt from clustered colours, tight and loose, evaluated at every
+// colour of a lattice over the 8-bit cube (step 3) and at random colours: the
+// evaluator's shortcuts (one term that swamps the others, components that cannot
+// be the most likely) give the direct formula's results bit for bit. Several
+// million arguments; both the shortcut and the full sum must occur.
+TEST(MixtureEvaluatorTest, LearntModelsMatchTheDirectFormulaOverTheColourCube) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<ColourMixture> models;
+    for (float spread : {0.002f, 0.02f, 0.08f}) {
+        std::vector<Colour> colours;
+        std::vector<int32_t> labels;
+        for (int cluster = 0; cluster < 8; ++cluster) {
+            const Colour centre = {unit(random), unit(random), unit(random)};
+            const float s = spread * (0.5f + unit(random));
+            for (int i = 0; i < 700; ++i) {
+                const auto clamp = [](float v) { return v < 0 ? 0.0f : (v > 1 ? 1.0f : v); };
+                colours.push_back({clamp(centre.r + s * normal(random)),
+                                   clamp(centre.g + s * normal(random)),
+                                   clamp(centre.b + s * normal(random))});
+                labels.push_back(cluster < 4 ? LabelRegion : LabelBackground);
+            }
+        }
+        Row row(colours, labels);
+        ColourMixture background, foreground;
+        InitialiseModels(background, foreground, row.componentMap, row.colours, row.labels);
+        LearnModels(background, foreground, row.componentMap, row.colours, row.labels);
+        models.push_back(background);
+        models.push_back(foreground);
+    }
+
+    long alone = 0, mixed = 0, arguments = 0;
+    const auto check = [&](const ColourMixture& model, const MixtureEvaluator& fast,
+                           const Colour& c) {
+        float mixture = 0.0f, best = 0.0f, top = 0.0f, rest = 0.0f;
+        uint32_t bestIndex = 0;
+        for (uint32_t k = 0; k < 5; ++k) {
+            const float density = ReferenceDensity(model.components[k], c);
+            const float term = density * model.components[k].weight;
+            mixture += term;
+            if (term > top) {
+                rest += top;
+                top = term;
+            } else {
+                rest += term;
+            }
+            if (density > best) {
+                best = density;
+                bestIndex = k;
+            }
+        }
+        (rest < top * 1e-12f ? alone : mixed) += 1;
+        ++arguments;
+        ASSERT_EQ(fast.MixtureDensity(c), mixture) << c.r << " " << c.g << " " << c.b;
+        ASSERT_EQ(fast.MostLikelyComponent(c), bestIndex) << c.r << " " << c.g << " " << c.b;
+    };
+    for (const ColourMixture& model : models) {
+        const MixtureEvaluator fast(model);
+        for (int r = 0; r < 256; r += 3)
+            for (int g = 0; g < 256; g += 3)
+                for (int b = 0; b < 256; b += 3)
+                    ASSERT_NO_FATAL_FAILURE(
+                        check(model, fast, {r / 255.0f, g / 255.0f, b / 255.0f}));
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_NO_FATAL_FAILURE(check(model, fast, {unit(random), unit(random), unit(random)}));
+    }
+    EXPECT_GT(arguments, 3000000);
+    EXPECT_GT(alone, arguments / 50);
+    EXPECT_GT(mixed, arguments / 100);
+}
+
 // The evaluator leaves out components and exponentials that cannot count; that
 // must not change a bit. The exponents run through the float exponential's
 // underflow (about -103.3 to -104), where a peak of 1e6 still lifts the last
