@@ -1,8 +1,9 @@
 #include "platform/paths.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -13,10 +14,13 @@ std::string NativePath(const std::string& path) {
 }
 
 std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(NativePath(path), error);
-    if (error) return NativePath(path);
-    return absolute.string();
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return path;
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (buffer.size() > (1u << 20)) return path;  // no current folder to name
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data()) + "/" + path;
 }
 
 }  // namespace platform
