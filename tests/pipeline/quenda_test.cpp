@@ -368,13 +368,14 @@ TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {
                    "/Launch --nodes=1 \"--comment=a b\" $HOME;x\n" + kAllStages);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    run.WaitForStandIns(9);
+    run.WaitForStandIns(11);
     const std::map<std::string, Args> parameters = {
         {"Intaker", {"S", "W\\NormorlizedImages"}},
         {"Saliencer", {"*.jpg", "W"}},
         {"Partitioner", {"W\\NormorlizedImages\\*.jpg", "W\\Segment"}},
         {"Contourer", {"m", "W", "0.7", "0.3"}},
         {"MaskMender", {"W"}},
+        {"Cutter", {"W"}},
     };
     std::map<std::string, int> starts;
     for (const StageRecord& r : run.Events("start")) {
@@ -394,7 +395,8 @@ TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {
                                                   {"Saliencer", 2},
                                                   {"Partitioner", 2},
                                                   {"Contourer", 1},
-                                                  {"MaskMender", 2}}));
+                                                  {"MaskMender", 2},
+                                                  {"Cutter", 2}}));
 }
 
 TEST_F(QuendaTest, ABlankLauncherChangesNothingAndAMissingOneEndsTheRun) {
