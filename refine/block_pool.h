@@ -81,19 +81,19 @@ inline std::size_t BlockBytes(std::size_t headerBytes, std::size_t recordBytes,
     return (headerBytes + recordBytes * blockSize + 63) / 64 * 64;
 }
 
-// Never returns null; 64-byte aligned.
+[[noreturn]] inline void OutOfMemory(PoolErrorCallback errorCallback) {
+    if (errorCallback) {
+        errorCallback("Not enough memory!");
+    }
+    std::exit(1);
+}
+
+// Never returns null; 64-byte aligned. bytes 0 stands for a size that does not fit.
 inline void* AllocateBlock(std::size_t bytes, PoolErrorCallback errorCallback) {
-    void* block = nullptr;
-    if (bytes != 0) {
-        block = Cache().Take(bytes);
-        if (!block) block = std::aligned_alloc(64, bytes);
-    }
-    if (!block) {
-        if (errorCallback) {
-            errorCallback("Not enough memory!");
-        }
-        std::exit(1);
-    }
+    if (bytes == 0) OutOfMemory(errorCallback);
+    void* block = Cache().Take(bytes);
+    if (!block) block = std::aligned_alloc(64, bytes);
+    if (!block) OutOfMemory(errorCallback);
     return block;
 }
 

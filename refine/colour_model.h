@@ -135,9 +135,31 @@ class MixtureEvaluator {
         return exponent < -104.0f ? 0.0f : t.scale * std::exp(exponent);
     }
 
+    // The exponents -q/2 of all terms at c, computed side by side over lanes
+    // laid out field by field, so that the compiler can use vector arithmetic;
+    // each lane does the float operations of QuadraticForm in its order, and so
+    // gets its result bit for bit. Lanes past m_nTerms hold zeros.
+    static constexpr int kLanes = 8;
+    void Exponents(const Colour& c, float* exponents) const;
+
     Term m_terms[ColourMixture::kComponentCount];
     uint32_t m_nTerms;
+    alignas(32) float m_laneMean[3][kLanes];
+    alignas(32) float m_laneInverse[9][kLanes];
 };
+
+inline void MixtureEvaluator::Exponents(const Colour& c, float* exponents) const {
+    for (int k = 0; k < kLanes; ++k) {
+        const float d0 = c.r - m_laneMean[0][k];
+        const float d1 = c.g - m_laneMean[1][k];
+        const float d2 = c.b - m_laneMean[2][k];
+        const float q =
+            d0 * (m_laneInverse[0][k] * d0 + m_laneInverse[1][k] * d1 + m_laneInverse[2][k] * d2) +
+            d1 * (m_laneInverse[3][k] * d0 + m_laneInverse[4][k] * d1 + m_laneInverse[5][k] * d2) +
+            d2 * (m_laneInverse[6][k] * d0 + m_laneInverse[7][k] * d1 + m_laneInverse[8][k] * d2);
+        exponents[k] = -0.5f * q;
+    }
+}
 
 inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
     const float d0 = c.r - t.mean[0];
@@ -153,11 +175,11 @@ inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
 // the float sum (see the margins above), and only that term's exponential is
 // taken.
 inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
-    float exponents[ColourMixture::kComponentCount];
+    alignas(32) float exponents[kLanes];
+    Exponents(c, exponents);
     float logTerms[ColourMixture::kComponentCount];
     uint32_t top = 0;
     for (uint32_t i = 0; i < m_nTerms; ++i) {
-        exponents[i] = -0.5f * QuadraticForm(m_terms[i], c);
         logTerms[i] = m_terms[i].logFactor + exponents[i];
         if (logTerms[i] > logTerms[top]) top = i;
     }
@@ -180,11 +202,11 @@ inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
 // below the largest log-density cannot have the largest density, and their
 // exponentials are not taken.
 inline uint32_t MixtureEvaluator::MostLikelyComponent(const Colour& c) const {
-    float exponents[ColourMixture::kComponentCount];
+    alignas(32) float exponents[kLanes];
+    Exponents(c, exponents);
     float logDensities[ColourMixture::kComponentCount];
     uint32_t top = 0;
     for (uint32_t i = 0; i < m_nTerms; ++i) {
-        exponents[i] = -0.5f * QuadraticForm(m_terms[i], c);
         logDensities[i] = m_terms[i].logScale + exponents[i];
         if (logDensities[i] > logDensities[top]) top = i;
     }

@@ -62,6 +62,14 @@ inline FlowNode* FlowGraph::TakeActive() {
     return nullptr;
 }
 
+void FlowGraph::Restart() {
+    flow = 0;
+    for (FlowNode* node = nodePool.ScanFirst(); node; node = nodePool.ScanNext()) {
+        node->terminalCapacity = 0;
+    }
+    refillNext = arcPool.ScanFirst();
+}
+
 void FlowGraph::PrepareSearch() {
     activeFront = activeCount = 0;
     orphanFirst = orphanLast = nullptr;

@@ -75,6 +75,15 @@ class FlowGraph {
     // Source for nodes of the source tree; Sink for the sink tree and free nodes.
     Segment SegmentOf(NodeHandle node) const;
 
+    // For another MaxFlow over the same nodes and edges with new capacities,
+    // without building the graph again: Restart makes the flow 0 and every
+    // terminal capacity 0, and RefillEdge, called once per edge in the order
+    // the edges were added, gives each edge its capacities anew. Then
+    // SetTerminalWeights as after construction. The graph then is what a new
+    // graph built with these capacities would be, down to every arc's order.
+    void Restart();
+    void RefillEdge(float capacity, float reverseCapacity);
+
   private:
     static constexpr std::size_t kNodeBlockSize = 512;
     static constexpr std::size_t kArcBlockSize = 512;
@@ -104,6 +113,7 @@ class FlowGraph {
     std::vector<FlowNode*> activeRing;
     std::size_t activeFront = 0;
     std::size_t activeCount = 0;
+    FlowArc* refillNext = nullptr;  // the next pair's first arc for RefillEdge
     OrphanLink* orphanFirst = nullptr;
     OrphanLink* orphanLast = nullptr;  // valid only while orphans are being adopted
     int time = 0;
@@ -137,6 +147,14 @@ inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,
     b->head = from;
     a->residualCapacity = capacity;
     b->residualCapacity = reverseCapacity;
+}
+
+inline void FlowGraph::RefillEdge(float capacity, float reverseCapacity) {
+    FlowArc* a = refillNext;
+    FlowArc* b = arcPool.ScanNext();
+    a->residualCapacity = capacity;
+    b->residualCapacity = reverseCapacity;
+    refillNext = arcPool.ScanNext();
 }
 
 inline FlowGraph::Segment FlowGraph::SegmentOf(NodeHandle node) const {

@@ -170,9 +170,15 @@ void RegionCut::ComputeSmoothness() {
 }
 
 void RegionCut::BuildGraph() {
-    graph.reset();
-    graph = std::make_unique<FlowGraph>();
-    for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
+    // Every pass has the same nodes and edges in the same order; after the first
+    // the graph is kept and only its capacities are given anew.
+    const bool rebuild = graph != nullptr;
+    if (rebuild) {
+        graph->Restart();
+    } else {
+        graph = std::make_unique<FlowGraph>();
+        for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
+    }
 
     const MixtureEvaluator background(backgroundModel);
     const MixtureEvaluator foreground(foregroundModel);
@@ -188,6 +194,13 @@ void RegionCut::BuildGraph() {
     }
 
     FlowGraph& g = *graph;
+    if (rebuild) {
+        ForEachNeighbourPair(width, height, [&](size_t i, size_t, Neighbour which) {
+            const float weight = WeightTo(smoothness.cells[i], which);
+            g.RefillEdge(weight, weight);
+        });
+        return;
+    }
     ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
         const float weight = WeightTo(smoothness.cells[i], which);
         g.AddEdge(nodes.cells[i], nodes.cells[j], weight, weight);

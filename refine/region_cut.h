@@ -73,7 +73,7 @@ class RegionCut {
     // lambda * exp(-beta * |c1 - c2|^2) / distance of the two pixels.
     float SmoothnessWeight(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     void ComputeSmoothness();
-    // A fresh graph from the current models: one node per pixel, terminal
+    // The graph of the current models: one node per pixel, terminal
     // capacities from the data costs, one edge per neighbour pair.
     void BuildGraph();
     // Reads the cut of the current graph (after its MaxFlow) into the labels;

@@ -290,6 +290,59 @@ cv::Mat PhotoGrid(const std::string& name, int cols, int rows) {
 
 const char* const kPhotos[] = {"astronaut.jpg", "chelsea.jpg", "coffee.jpg", "rocket.jpg"};
 
+// A graph solved once and then restarted with new capacities ends exactly as a
+// graph built afresh with those capacities: the same float flow and the same
+// side for every node, on graphs with more than one block of nodes and arcs.
+TEST(FlowGraphTest, RestartedGraphSolvesAsAFreshOne) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> weight(-10, 10);
+    std::uniform_real_distribution<float> capacity(0, 4);
+    const int n = 700;
+    std::vector<std::pair<int, int>> pairs;
+    for (int u = 0; u + 1 < n; ++u) {
+        pairs.push_back({u, u + 1});
+        if (u + 26 < n) pairs.push_back({u, u + 26});
+        if (random() % 3 == 0) pairs.push_back({static_cast<int>(random() % n), u});
+    }
+    FlowGraph restarted;
+    std::vector<FlowGraph::NodeHandle> nodes;
+    for (int k = 0; k < n; ++k) nodes.push_back(restarted.AddNode());
+    for (int round = 0; round < 4; ++round) {
+        std::vector<float> source(n), sink(n), forward, backward;
+        for (int k = 0; k < n; ++k) {
+            source[k] = weight(random);
+            sink[k] = round == 2 ? source[k] : weight(random);  // all free in round 2
+        }
+        for (size_t e = 0; e < pairs.size(); ++e) {
+            forward.push_back(capacity(random));
+            backward.push_back(e % 5 == 0 ? 0 : capacity(random));
+        }
+        if (round > 0) restarted.Restart();
+        for (int k = 0; k < n; ++k) restarted.SetTerminalWeights(nodes[k], source[k], sink[k]);
+        for (size_t e = 0; e < pairs.size(); ++e) {
+            if (round == 0) {
+                restarted.AddEdge(nodes[pairs[e].first], nodes[pairs[e].second], forward[e],
+                                  backward[e]);
+            } else {
+                restarted.RefillEdge(forward[e], backward[e]);
+            }
+        }
+        FlowGraph fresh;
+        std::vector<FlowGraph::NodeHandle> freshNodes;
+        for (int k = 0; k < n; ++k) freshNodes.push_back(fresh.AddNode());
+        for (int k = 0; k < n; ++k) fresh.SetTerminalWeights(freshNodes[k], source[k], sink[k]);
+        for (size_t e = 0; e < pairs.size(); ++e) {
+            fresh.AddEdge(freshNodes[pairs[e].first], freshNodes[pairs[e].second], forward[e],
+                          backward[e]);
+        }
+        ASSERT_EQ(restarted.MaxFlow(), fresh.MaxFlow()) << "round " << round;
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(restarted.SegmentOf(nodes[k]), fresh.SegmentOf(freshNodes[k]))
+                << "round " << round << " node " << k;
+        }
+    }
+}
+
 TEST(FlowGraphTest, PhotographGridsMatchTheReference) {
     for (const char* name : kPhotos) {
         for (const cv::Size& size : {cv::Size(24, 16), cv::Size(90, 60)}) {
