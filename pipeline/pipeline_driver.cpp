@@ -66,12 +66,18 @@ std::string BeginRefinement(const StageRun& run) {
     return FormatWhole("\"%s\"", run.workDir.c_str());
 }
 
+std::string BeginCutout(const StageRun& run) {
+    run.log.LogLine(10, "Cutter: %s\n", run.workDir.c_str());
+    return FormatWhole("\"%s\"", run.workDir.c_str());
+}
+
 const Stage kStages[] = {
     {"Intaker", "Intaker.exe", true, "Import and normalize image finished.", BeginImport},
     {"Saliencier", "Saliencer.exe", true, "Saliencer finished.", BeginSaliencyCut},
     {"Partitioner", "Partitioner.exe", true, "Partitioner finished.", BeginPartition},
     {"Contouring", "Contourer.exe", false, nullptr, BeginMaskMatching},
     {"MaskMend", "MaskMender.exe", true, nullptr, BeginRefinement},
+    {"Cutout", "Cutter.exe", true, "Cutter finished.", BeginCutout},
 };
 
 bool IsTrueInAnyCase(const char* value) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,5 +61,18 @@ bool ProcessIsAlive(long processId) {
     if (processId <= 0) return false;
     return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
 }
+
+namespace {
+
+long PeakOf(int who) {
+    struct rusage usage {};
+    return ::getrusage(who, &usage) == 0 ? usage.ru_maxrss : -1;
+}
+
+}  // namespace
+
+long PeakMemoryKiB() { return PeakOf(RUSAGE_SELF); }
+
+long PeakMemoryOfChildrenKiB() { return PeakOf(RUSAGE_CHILDREN); }
 
 }  // namespace platform

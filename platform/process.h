@@ -26,4 +26,9 @@ long CurrentProcessId();
 // user counts as running).
 bool ProcessIsAlive(long processId);
 
+// The largest peak resident memory, in KiB, of this process, and of the ended
+// child processes it has waited for (the largest of them).
+long PeakMemoryKiB();
+long PeakMemoryOfChildrenKiB();
+
 }  // namespace platform
