@@ -5,7 +5,6 @@
 #include "cutout/cut_out.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
-#include "platform/process.h"
 #include "refine/mask_claim.h"
 #include "stages/stage_walk.h"
 #include "support/work_folders.h"
@@ -13,7 +12,7 @@
 namespace {
 
 // The claim on one cut-out: the marker's exclusive creation, or the takeover of
-// a marker whose process has died. Held until the object dies.
+// a marker whose claimant has gone. Held until the object dies.
 class CutoutClaim {
   public:
     explicit CutoutClaim(std::string markerPath) : m_markerPath(std::move(markerPath)) {}
@@ -24,10 +23,9 @@ class CutoutClaim {
     CutoutClaim& operator=(const CutoutClaim&) = delete;
 
     platform::ClaimResult Take() {
-        const std::string pid = std::to_string(platform::CurrentProcessId());
-        platform::ClaimResult result =
-            platform::OutputClaim(m_markerPath)
-                .Create(std::vector<unsigned char>(pid.begin(), pid.end()));
+        // The marker names host and process, as the refinement's do, so that
+        // processes on several computers judge each other's claims rightly.
+        platform::ClaimResult result = CreateClaim(m_markerPath);
         if (result == platform::ClaimResult::Lost && TakeOverStaleClaim(m_markerPath))
             result = platform::ClaimResult::Won;
         m_held = result == platform::ClaimResult::Won;

@@ -5,8 +5,10 @@
 //
 // A cut-out that exists is finished work and is skipped. Processes sharing a
 // working directory claim a mask before the work by creating the hidden marker
-// W\Cutouts\.<base>.claim, which names the process until the cut-out is in
-// place; a marker whose process has died is taken over. The cut-out is written
+// W\Cutouts\.<base>.claim, which names the computer and the process until the
+// cut-out is in place; a marker whose claimant has gone is taken over, by the
+// refinement's rule (refine/mask_claim.h: this host's when its process has died,
+// another host's after the lease). The cut-out is written
 // under a temporary name and moved into place, so one that exists is complete.
 // Problems (no record, a file that cannot be loaded, sizes that disagree with
 // the record, a cut-out that cannot be written) are reported on the error

@@ -16,6 +16,14 @@ std::vector<std::string> SplitParameters(const std::string& parameters);
 // Returns its process id, or -1 when it could not be started.
 long StartProgram(const std::string& program, const std::string& parameters);
 
+// Starts the program through a launcher (a scheduler's run command, say): the
+// launcher's split words come first, then the program path and the split
+// parameters. The launcher's first word is looked up on PATH when it names no
+// folder. Returns the launcher's process id, or -1 when it could not be started
+// (the launcher text is blank, or its program is found nowhere).
+long StartProgramThrough(const std::string& launcher, const std::string& program,
+                         const std::string& parameters);
+
 // Blocks until the process has ended, without a time limit; no-op for -1.
 void WaitProgram(long processId);
 

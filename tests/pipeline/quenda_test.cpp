@@ -361,6 +361,64 @@ TEST_F(QuendaTest, AProgramThatCannotStartIsNotNoticed) {
     EXPECT_EQ(run.Events("start", "Cutter").size(), 2u);
 }
 
+TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {
+    run.Install("Launch");  // records its words instead of starting the program
+    const auto result =
+        RunSection("WorkingDirectory = W\nCPU_CORE = 2\nSourceImages = S\n" +
+                   std::string("MaskImg = m\nAffineWeight = 0.3\nLauncher = ") + run.root() +
+                   "/Launch --nodes=1 \"--comment=a b\" $HOME;x\n" + kAllStages);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    run.WaitForStandIns(11);
+    const std::map<std::string, Args> parameters = {
+        {"Intaker", {"S", "W\\NormorlizedImages"}},
+        {"Saliencer", {"*.jpg", "W"}},
+        {"Partitioner", {"W\\NormorlizedImages\\*.jpg", "W\\Segment"}},
+        {"Contourer", {"m", "W", "0.7", "0.3"}},
+        {"MaskMender", {"W"}},
+        {"Cutter", {"W"}},
+    };
+    std::map<std::string, int> starts;
+    for (const StageRecord& r : run.Events("start")) {
+        EXPECT_EQ(r.name, "Launch");
+        ASSERT_GE(r.args.size(), 4u);
+        // The launcher's words untouched by any shell, then the program in full.
+        EXPECT_EQ(Args(r.args.begin(), r.args.begin() + 3),
+                  (Args{"--nodes=1", "--comment=a b", "$HOME;x"}));
+        const std::filesystem::path program = r.args[3];
+        EXPECT_TRUE(program.is_absolute()) << program;
+        const std::string stage = program.filename();
+        EXPECT_TRUE(std::filesystem::equivalent(program, run.root() + "/Release/" + stage));
+        EXPECT_EQ(Args(r.args.begin() + 4, r.args.end()), parameters.at(stage)) << stage;
+        ++starts[stage];
+    }
+    EXPECT_EQ(starts, (std::map<std::string, int>{{"Intaker", 2},
+                                                  {"Saliencer", 2},
+                                                  {"Partitioner", 2},
+                                                  {"Contourer", 1},
+                                                  {"MaskMender", 2},
+                                                  {"Cutter", 2}}));
+}
+
+TEST_F(QuendaTest, ABlankLauncherChangesNothingAndAMissingOneEndsTheRun) {
+    // Missing is as before; so is empty.
+    auto result = RunSection("WorkingDirectory = W\nSaliencier = true\nLauncher =\n");
+    EXPECT_EQ(result.status, 0);
+    run.WaitForStandIns(1);
+    const auto starts = run.Events("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].argv0, "../Release/Saliencer");
+
+    std::remove(run.InRun("stage_record.txt").c_str());
+    result =
+        RunSection("WorkingDirectory = W\nSaliencier = true\nLauncher = no-such-launcher -n 1\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Can't start the launcher: no-such-launcher -n 1\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(run.Records().size(), 0u);
+}
+
 TEST_F(QuendaTest, SectionArgumentOrHostName) {
     const std::string host = HostName();
     run.WriteRunFile("set.ini",
