@@ -12,10 +12,12 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "intake/intake_record.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
+#include "platform/paths.h"
 #include "support/input_tally.h"
 #include "support/kp_log.h"
 
@@ -247,11 +249,19 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         }
         // An output that cannot be written (unknown extension, full disk, a
         // folder in the way) is reported by the claim and counted; one that a
-        // parallel instance wrote first is its work.
+        // parallel instance wrote first is its work. The instance that wrote
+        // it records where it came from.
         switch (output.Create(resized)) {
-            case platform::ClaimResult::Won:
+            case platform::ClaimResult::Won: {
                 tally.Add(InputOutcome::Done);
+                cv::Size whole;
+                cv::Point offset;
+                trimmed.locateROI(whole, offset);
+                AppendIntakeRecord(dstImgDir,
+                                   {name, platform::AbsolutePath(entry.filePath), loaded.size(),
+                                    cv::Rect(offset, trimmed.size()), resized.size()});
                 break;
+            }
             case platform::ClaimResult::Lost:
                 tally.Add(InputOutcome::AlreadyDone);
                 break;

@@ -66,12 +66,18 @@ std::string BeginRefinement(const StageRun& run) {
     return FormatWhole("\"%s\"", run.workDir.c_str());
 }
 
+std::string BeginCutout(const StageRun& run) {
+    run.log.LogLine(10, "Cutter: %s\n", run.workDir.c_str());
+    return FormatWhole("\"%s\"", run.workDir.c_str());
+}
+
 const Stage kStages[] = {
     {"Intaker", "Intaker.exe", true, "Import and normalize image finished.", BeginImport},
     {"Saliencier", "Saliencer.exe", true, "Saliencer finished.", BeginSaliencyCut},
     {"Partitioner", "Partitioner.exe", true, "Partitioner finished.", BeginPartition},
     {"Contouring", "Contourer.exe", false, nullptr, BeginMaskMatching},
     {"MaskMend", "MaskMender.exe", true, nullptr, BeginRefinement},
+    {"Cutout", "Cutter.exe", true, "Cutter finished.", BeginCutout},
 };
 
 bool IsTrueInAnyCase(const char* value) {
@@ -113,6 +119,10 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
     }
     int processes = setting.GetInt("CPU_CORE");
     if (processes <= 1) processes = 1;
+    // Optional, and read without the absent-key message: the command that
+    // starts every stage program (a cluster scheduler's run command).
+    const char* launcherValue = setting.GetValue("Launcher");
+    const std::string launcher = launcherValue == nullptr ? "" : launcherValue;
 
     bool anyOn = false;
     for (const Stage& stage : kStages) {
@@ -130,7 +140,8 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
     for (const Stage& stage : kStages) {
         if (!setting.IsTrue(stage.switchKey)) continue;
         const std::string parameters = stage.begin(run);
-        KpComand::RunPrograms(stage.program, parameters.c_str(), stage.parallel ? processes : 1);
+        KpComand::RunPrograms(stage.program, parameters.c_str(), stage.parallel ? processes : 1,
+                              launcher);
         if (stage.endLine != nullptr) log.LogLine(12, "%-78s\n", stage.endLine);
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/file_names.h"
+#include "platform/host_name.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -78,7 +80,7 @@ std::string PathIgnoringCase(const std::string& path) {
 
 std::string TemporaryNameBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return NativePath(path) + ".part-" + std::to_string(::getpid()) + "-" +
+    return NativePath(path) + ".part-" + ThisHostName() + "-" + std::to_string(::getpid()) + "-" +
            std::to_string(counter++);
 }
 
@@ -110,14 +112,30 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
     bool placed = false;
     if (written && closed) {
         if (exclusive) {
-            // link() fails when the target exists: the claim is atomic.
+            // link() fails when the target exists: the claim is atomic, on a
+            // network file system too. There a link whose reply was lost can
+            // report a failure although it was made; the temporary file's link
+            // count tells.
             placed = ::link(temporary.c_str(), target.c_str()) == 0;
+            struct stat info;
+            if (!placed && ::stat(temporary.c_str(), &info) == 0 && info.st_nlink == 2)
+                placed = true;
         } else {
             placed = ::rename(temporary.c_str(), target.c_str()) == 0;
         }
     }
     if (exclusive || !placed) ::unlink(temporary.c_str());
     return placed;
+}
+
+bool SecondsSinceModified(const std::string& path, double* seconds) {
+    struct stat info;
+    if (::stat(NativePath(path).c_str(), &info) != 0) return false;
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    *seconds = static_cast<double>(now.tv_sec - info.st_mtim.tv_sec) +
+               static_cast<double>(now.tv_nsec - info.st_mtim.tv_nsec) / 1e9;
+    return true;
 }
 
 AppendResult AppendRecord(const std::string& path, const std::string& record) {

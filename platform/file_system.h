@@ -37,9 +37,11 @@ std::vector<FoundFile> FindFiles(const std::string& pattern);
 std::string PathIgnoringCase(const std::string& path);
 
 // The one place where temporary names are made: a name beside the path, in
-// its folder, that no search for images matches and that no other process or
-// earlier call of this process uses. Files are written under such a name and
-// then moved into place; a file is moved aside under one to be removed.
+// its folder, that no search for images matches and that no other process (on
+// this computer or another sharing the folder: the name carries the host name
+// and the process id) or earlier call of this process uses. Files are written
+// under such a name and then moved into place; a file is moved aside under one
+// to be removed.
 std::string TemporaryNameBeside(const std::string& path);
 
 // Writes the bytes under a temporary name in the destination's folder and then
@@ -68,6 +70,10 @@ bool RemoveFile(const std::string& path);
 // Renames a file in one step, replacing the target; false when the source is
 // gone (another process renamed it first) or the file system refuses.
 bool RenameFile(const std::string& from, const std::string& to);
+
+// How many seconds ago the file or folder was last modified (negative when its
+// time lies ahead of this computer's clock); false when it does not exist.
+bool SecondsSinceModified(const std::string& path, double* seconds);
 
 // Reads a whole file (found as PathIgnoringCase finds it); false when it is a
 // folder or cannot be opened or read.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 namespace platform {
@@ -14,6 +15,21 @@ bool GetHostName(char* buffer, size_t size, int* errorCode) {
     }
     buffer[size - 1] = '\0';
     return true;
+}
+
+const std::string& ThisHostName() {
+    static const std::string name = [] {
+        char buffer[256];
+        int errorCode = 0;
+        if (!GetHostName(buffer, sizeof buffer, &errorCode) || buffer[0] == '\0')
+            return std::string("localhost");
+        std::string text = buffer;
+        for (char& c : text)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+                c = '_';
+        return text;
+    }();
+    return name;
 }
 
 }  // namespace platform

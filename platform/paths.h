@@ -9,4 +9,8 @@ namespace platform {
 // The path with every backslash turned into a slash.
 std::string NativePath(const std::string& path);
 
+// The path made absolute against the current folder (an absolute path, one
+// that begins with a separator, is returned as it is). Backslashes stay.
+std::string AbsolutePath(const std::string& path);
+
 }  // namespace platform

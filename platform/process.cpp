@@ -2,10 +2,12 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/paths.h"
 
@@ -35,16 +37,37 @@ std::vector<std::string> SplitParameters(const std::string& parameters) {
     return words;
 }
 
-long StartProgram(const std::string& program, const std::string& parameters) {
-    const std::string path = NativePath(program);
-    std::vector<std::string> words = SplitParameters(parameters);
+namespace {
+
+// Spawns words[0] with the words as its argument vector; searchPath looks a
+// name without a slash up on PATH.
+long Spawn(std::vector<std::string> words, bool searchPath) {
+    if (words.empty()) return -1;
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return static_cast<long>(pid);
+    const int failed = searchPath
+                           ? ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                           : ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    return failed != 0 ? -1 : static_cast<long>(pid);
+}
+
+}  // namespace
+
+long StartProgram(const std::string& program, const std::string& parameters) {
+    std::vector<std::string> words{NativePath(program)};
+    for (std::string& w : SplitParameters(parameters)) words.push_back(std::move(w));
+    return Spawn(std::move(words), false);
+}
+
+long StartProgramThrough(const std::string& launcher, const std::string& program,
+                         const std::string& parameters) {
+    std::vector<std::string> words = SplitParameters(launcher);
+    if (words.empty()) return -1;
+    words.push_back(NativePath(program));
+    for (std::string& w : SplitParameters(parameters)) words.push_back(std::move(w));
+    return Spawn(std::move(words), true);
 }
 
 void WaitProgram(long processId) {
@@ -59,6 +82,11 @@ long CurrentProcessId() { return static_cast<long>(::getpid()); }
 bool ProcessIsAlive(long processId) {
     if (processId <= 0) return false;
     return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+}
+
+long PeakMemoryOfChildrenKiB() {
+    struct rusage usage {};
+    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
 }
 
 }  // namespace platform

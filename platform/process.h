@@ -16,6 +16,14 @@ std::vector<std::string> SplitParameters(const std::string& parameters);
 // Returns its process id, or -1 when it could not be started.
 long StartProgram(const std::string& program, const std::string& parameters);
 
+// Starts the program through a launcher (a scheduler's run command, say): the
+// launcher's split words come first, then the program path and the split
+// parameters. The launcher's first word is looked up on PATH when it names no
+// folder. Returns the launcher's process id, or -1 when it could not be started
+// (the launcher text is blank, or its program is found nowhere).
+long StartProgramThrough(const std::string& launcher, const std::string& program,
+                         const std::string& parameters);
+
 // Blocks until the process has ended, without a time limit; no-op for -1.
 void WaitProgram(long processId);
 
@@ -25,5 +33,9 @@ long CurrentProcessId();
 // False only when no process of that id runs any more (a process of another
 // user counts as running).
 bool ProcessIsAlive(long processId);
+
+// The largest peak resident memory, in KiB, of the ended child processes this
+// process has waited for.
+long PeakMemoryOfChildrenKiB();
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "refine/mask_claim.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/host_name.h"
 #include "platform/process.h"
 #include "support/work_folders.h"
 
@@ -20,15 +22,45 @@ bool MaskClaim::Begin(const cv::Mat& colour) {
         m_output.Hold();
         return true;
     }
-    // Of processes racing for the same mask, only the one whose save creates the
-    // file goes on. A save that fails for any other reason is not a lost claim.
+    // The marker, created exclusively before the colour image is encoded, is the
+    // claim: of processes racing for the mask one creates it, and the others
+    // lose no more than the write of a small file. A marker without the output
+    // is a claimant between its claim and its first save, or one that died there.
+    switch (CreateClaim(m_markerPath)) {
+        case platform::ClaimResult::Won:
+            break;
+        case platform::ClaimResult::Lost:
+            if (!TakeOverStaleClaim(m_markerPath)) return false;
+            break;
+        case platform::ClaimResult::Failed:
+            // No marker can be written here: the first save alone claims the mask.
+            switch (m_output.Create(colour)) {
+                case platform::ClaimResult::Won:
+                    RecordClaim(m_markerPath);
+                    return true;
+                case platform::ClaimResult::Lost:
+                    return false;
+                case platform::ClaimResult::Failed:
+                    return true;
+            }
+            return false;
+    }
+    // This process holds the marker. The output may have been finished since the
+    // test above (its claimant gone with its marker), or written without a claim.
+    if (m_output.Exists()) {
+        ReleaseClaim(m_markerPath);
+        return false;
+    }
     switch (m_output.Create(colour)) {
         case platform::ClaimResult::Won:
-            RecordClaim(m_markerPath);
             return true;
         case platform::ClaimResult::Lost:
+            ReleaseClaim(m_markerPath);
             return false;
         case platform::ClaimResult::Failed:
+            // A save that fails for another reason than a lost race: the mask is
+            // refined all the same, without a claim.
+            ReleaseClaim(m_markerPath);
             return true;
     }
     return false;
@@ -56,9 +88,41 @@ std::string ClaimMarkerPath(const std::string& wkDir, const std::string& baseNam
     return work_folders::In(wkDir, work_folders::kRefined, "." + baseName + ".claim");
 }
 
+Claimant ThisClaimant() { return {platform::ThisHostName(), platform::CurrentProcessId()}; }
+
+namespace {
+
+std::string ClaimText(const Claimant& claimant) {
+    return claimant.host + " " + std::to_string(claimant.processId);
+}
+
+bool ParseClaim(const std::string& text, Claimant* claimant) {
+    std::istringstream in(text);
+    std::string first, second;
+    in >> first >> second;
+    const std::string& number = second.empty() ? first : second;
+    char* end = nullptr;
+    const long processId = std::strtol(number.c_str(), &end, 10);
+    if (number.empty() || *end != '\0' || processId <= 0) return false;
+    claimant->host = second.empty() ? platform::ThisHostName() : first;
+    claimant->processId = processId;
+    return true;
+}
+
+}  // namespace
+
+platform::ClaimResult CreateClaim(const std::string& markerPath) {
+    const std::string text = ClaimText(ThisClaimant());
+    if (platform::WriteFileAtomically(markerPath,
+                                      std::vector<unsigned char>(text.begin(), text.end()), true))
+        return platform::ClaimResult::Won;
+    return platform::PathExists(markerPath) ? platform::ClaimResult::Lost
+                                            : platform::ClaimResult::Failed;
+}
+
 void RecordClaim(const std::string& markerPath) {
-    const std::string pid = std::to_string(platform::CurrentProcessId());
-    platform::WriteFileAtomically(markerPath, std::vector<unsigned char>(pid.begin(), pid.end()),
+    const std::string text = ClaimText(ThisClaimant());
+    platform::WriteFileAtomically(markerPath, std::vector<unsigned char>(text.begin(), text.end()),
                                   false);
 }
 
@@ -66,13 +130,29 @@ void ReleaseClaim(const std::string& markerPath) { platform::RemoveFile(markerPa
 
 bool TakeOverStaleClaim(const std::string& markerPath) {
     std::vector<unsigned char> content;
-    if (!platform::ReadWholeFile(markerPath, &content)) return false;
-    const long claimant =
-        std::strtol(std::string(content.begin(), content.end()).c_str(), nullptr, 10);
-    if (claimant <= 0 || platform::ProcessIsAlive(claimant)) return false;
-    // Only one of the processes that found the dead claimant moves its marker away.
+    Claimant claimant;
+    if (!platform::ReadWholeFile(markerPath, &content) ||
+        !ParseClaim(std::string(content.begin(), content.end()), &claimant))
+        return false;
+    if (claimant.host == platform::ThisHostName()) {
+        if (platform::ProcessIsAlive(claimant.processId)) return false;
+    } else {
+        double age = 0;
+        if (!platform::SecondsSinceModified(markerPath, &age) || age <= kForeignClaimLeaseSeconds)
+            return false;
+    }
+    // Only one of the processes that found the claimant gone moves its marker
+    // away. On a network file system a rename whose reply was lost may report a
+    // failure although it was made; the moved file tells.
     const std::string moved = platform::TemporaryNameBeside(markerPath);
-    if (!platform::RenameFile(markerPath, moved)) return false;
+    if (!platform::RenameFile(markerPath, moved) && !platform::PathExists(moved)) return false;
+    std::vector<unsigned char> movedContent;
+    if (!platform::ReadWholeFile(moved, &movedContent) || movedContent != content) {
+        // Another process took the claim over between our reading and our move:
+        // what we moved is its live marker, which goes back.
+        platform::RenameFile(moved, markerPath);
+        return false;
+    }
     platform::RemoveFile(moved);
     RecordClaim(markerPath);
     return true;

@@ -49,6 +49,11 @@ InputOutcome MendMaskFile(KpLog& log, const std::string& wkDir, const platform::
     // The unaltered colour image claims the mask.
     MaskClaim claim(wkDir, baseName);
     if (!claim.Begin(colour)) return InputOutcome::AlreadyDone;
+    // Which computer and process refined what, for runs spread over a cluster;
+    // short, so that the console's cut at 79 characters keeps the name.
+    const Claimant self = ThisClaimant();
+    log.LogLine("Refining on %s (process %ld): %s\n", self.host.c_str(), self.processId,
+                baseName.c_str());
     if (!RefineAndOutline(colour, mask)) {
         claim.HandBack();
         return InputOutcome::Failed;

@@ -14,8 +14,13 @@ std::string BaseName(const std::string& fileName) {
 
 InputTally ForEachFile(const std::string& pattern,
                        const std::function<InputOutcome(const platform::FoundFile&)>& visit) {
+    return ForEachFile(platform::FindFiles(pattern), visit);
+}
+
+InputTally ForEachFile(const std::vector<platform::FoundFile>& files,
+                       const std::function<InputOutcome(const platform::FoundFile&)>& visit) {
     InputTally tally;
-    for (const platform::FoundFile& found : platform::FindFiles(pattern)) {
+    for (const platform::FoundFile& found : files) {
         InputOutcome outcome = InputOutcome::Failed;
         try {
             outcome = visit(found);

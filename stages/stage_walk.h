@@ -25,6 +25,10 @@ std::string BaseName(const std::string& fileName);
 InputTally ForEachFile(const std::string& pattern,
                        const std::function<InputOutcome(const platform::FoundFile&)>& visit);
 
+// The same over files found otherwise.
+InputTally ForEachFile(const std::vector<platform::FoundFile>& files,
+                       const std::function<InputOutcome(const platform::FoundFile&)>& visit);
+
 // Runs a program's body and turns anything it throws into a report and status 1.
 int GuardedMain(const char* programName, const std::function<int()>& body);
 

@@ -5,6 +5,7 @@
 
 #include "platform/fatal.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace {
@@ -53,24 +54,39 @@ std::string Locate(const std::string& program) {
                          ".\\KpComand", 38);
 }
 
-long Start(const std::string& path, const char* parameters) {
+long Start(const std::string& path, const char* parameters, const std::string& launcher) {
     // The new process shares our standard streams: what we printed comes first.
     std::fflush(stdout);
     std::fflush(stderr);
-    return platform::StartProgram(path, parameters == nullptr ? "" : parameters);
+    const char* text = parameters == nullptr ? "" : parameters;
+    if (platform::SplitParameters(launcher).empty()) return platform::StartProgram(path, text);
+    // The launcher may start the program on another computer, in another
+    // folder: it gets the path in full.
+    const long processId =
+        platform::StartProgramThrough(launcher, platform::AbsolutePath(path), text);
+    if (processId < 0) {
+        std::fprintf(stderr, "Can't start the launcher: %s\n", launcher.c_str());
+        platform::FatalError(
+            platform::kStsInternal, "KpComand::RunProgram",
+            "Assertion: \"Launcher cannot be started\"LauncherStarted == true failed",
+            ".\\KpComand", __LINE__);
+    }
+    return processId;
 }
 
 }  // namespace
 
-void KpComand::RunProgram(std::string program, const char* parameters, bool wait) {
-    const long processId = Start(Locate(program), parameters);
+void KpComand::RunProgram(std::string program, const char* parameters, bool wait,
+                          const std::string& launcher) {
+    const long processId = Start(Locate(program), parameters, launcher);
     if (wait) platform::WaitProgram(processId);
 }
 
-void KpComand::RunPrograms(std::string program, const char* parameters, int count) {
+void KpComand::RunPrograms(std::string program, const char* parameters, int count,
+                           const std::string& launcher) {
     const std::string path = Locate(program);
     std::vector<long> processIds;
     for (int i = 0; i < count || processIds.empty(); ++i)
-        processIds.push_back(Start(path, parameters));
+        processIds.push_back(Start(path, parameters, launcher));
     for (long processId : processIds) platform::WaitProgram(processId);
 }

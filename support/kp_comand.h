@@ -14,10 +14,17 @@ class KpComand {
     // parameters is the whole command-line text of the started program: double
     // quotes group words and are removed, blanks separate arguments, and no
     // other character has a meaning (no shell is involved).
-    static void RunProgram(std::string program, const char* parameters, bool wait);
+    //
+    // A non-blank launcher (a scheduler's run command, say) is started in the
+    // program's place, with the program's full path and the parameters after
+    // its own words; waiting then waits for the launcher. A launcher that cannot
+    // be started is a fatal report, like a program that is not found.
+    static void RunProgram(std::string program, const char* parameters, bool wait,
+                           const std::string& launcher = std::string());
 
     // Starts count processes of the program (at least one), all with the same
-    // parameters and without waiting in between, and returns when every one of
-    // them has ended.
-    static void RunPrograms(std::string program, const char* parameters, int count);
+    // parameters and launcher and without waiting in between, and returns when
+    // every one of them has ended.
+    static void RunPrograms(std::string program, const char* parameters, int count,
+                            const std::string& launcher = std::string());
 };

@@ -7,6 +7,7 @@
 //   RefinedReg\<base>.jpg         refined results: the outlined colour image,
 //   RefinedReg\<base>M.jpg        and the refined mask
 //   Contours.csv                  the records of the mask matching
+//   Cutouts\<base>.png             cut-outs at the photograph's own size
 // Paths are built with backslashes, as everywhere in the programs.
 #pragma once
 
@@ -20,6 +21,7 @@ constexpr const char kRegions[] = "Regions";
 constexpr const char kSegment[] = "Segment";
 constexpr const char kRefined[] = "RefinedReg";
 constexpr const char kContourRecords[] = "Contours.csv";
+constexpr const char kCutouts[] = "Cutouts";
 
 // The ending that makes a region mask's file name from its image's base name.
 constexpr const char kMaskSuffix[] = "M.jpg";

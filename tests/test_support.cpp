@@ -165,4 +165,17 @@ std::string ProgramPath(const std::string& name) {
     return std::string(QUENDA_PROGRAM_DIR) + "/" + name;
 }
 
+std::string WithExifOrientation(const std::string& jpeg, int orientation) {
+    const std::string tiff = std::string("MM\0\x2a\0\0\0\x08", 8) +        // header
+                             std::string("\0\x01", 2) +                    // one entry
+                             std::string("\x01\x12\0\x03\0\0\0\x01", 8) +  // orientation, one short
+                             std::string(1, '\0') + static_cast<char>(orientation) +
+                             std::string("\0\0", 2) + std::string("\0\0\0\0", 4);  // no next IFD
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = payload.size() + 2;
+    const std::string app1 = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
+                             static_cast<char>(length & 0xFF) + payload;
+    return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
 }  // namespace testing_support

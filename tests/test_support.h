@@ -68,6 +68,10 @@ bool CanRunUnprivileged(const std::string& program, std::string* why);
 RunResult RunUnprivileged(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workDir, const std::string& openFolder);
 
+// The JPEG file's bytes with an EXIF orientation tag put in front of its
+// picture data (6: a camera held upright, turn a quarter clockwise to show it).
+std::string WithExifOrientation(const std::string& jpeg, int orientation);
+
 // Full path of a built program: QUENDA_PROGRAM_DIR + "/" + name.
 std::string ProgramPath(const std::string& name);
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "intake/intake_record.h"
 #include "tests/hardening/bad_inputs.h"
 #include "tests/hardening/processes.h"
 #include "tests/support/log_records.h"
@@ -90,6 +91,32 @@ std::vector<Stage> Stages() {
              }
              return outputs;
          }},
+        {"Cutter",
+         [](const std::string& dir, int count) {
+             std::filesystem::create_directories(dir + "/Photos");
+             std::filesystem::create_directories(dir + "/NormorlizedImages");
+             std::filesystem::create_directories(dir + "/RefinedReg");
+             const cv::Size photo(1000, 750), imported(400, 296);
+             std::string records;
+             for (int i = 0; i < count; ++i) {
+                 const std::string base = cv::format("c%02d", i);
+                 WritePicture(dir + "/Photos/" + base + ".jpg", hardening::Scene(photo, i));
+                 WritePicture(dir + "/RefinedReg/" + base + ".jpg", hardening::Scene(imported, i));
+                 WritePicture(dir + "/RefinedReg/" + base + "M.jpg",
+                              hardening::SceneMask(imported));
+                 records += FormatIntakeRecord({base + ".jpg", dir + "/Photos/" + base + ".jpg",
+                                                photo, cv::Rect(cv::Point(0, 0), photo), imported});
+             }
+             testing_support::WriteFile(dir + "/NormorlizedImages/Intake.csv", records);
+         },
+         [](const std::string& dir) { return std::vector<std::string>{dir}; },
+         {"Cutouts"},
+         [](int count) {
+             std::map<std::string, cv::Size> outputs;
+             for (int i = 0; i < count; ++i)
+                 outputs[cv::format("Cutouts/c%02d.png", i)] = cv::Size(1000, 750);
+             return outputs;
+         }},
         {"Saliencer",
          NormalisedImages,
          [](const std::string& dir) {
@@ -140,6 +167,7 @@ Outputs CheckOutputs(const std::string& dir, const std::vector<std::string>& fol
                 ++found.temporaries;
                 continue;
             }
+            if (fileName == "Intake.csv") continue;  // the import's records, no picture
             if (fileName[0] == '.' && name.size() > 6 && name.substr(name.size() - 6) == ".claim") {
                 ++found.claims;
                 continue;

@@ -32,6 +32,7 @@ TEST(IntakerCorpus, BadInputsAreSkippedOrReportedAndTheRestImported) {
     const BadInput good{"", BadInput::GoodPicture, true};
     const auto corpus = hardening::Corpus();
     std::set<std::string> expectedOutputs;
+    expectedOutputs.insert("Intake.csv");
     for (const std::string base : {"good-1", "good-2"}) {
         hardening::MakeInput(good, source + "/" + base + ".jpg", hardening::Scene(kSize, 5));
         expectedOutputs.insert(base + ".jpg");
@@ -52,6 +53,7 @@ TEST(IntakerCorpus, BadInputsAreSkippedOrReportedAndTheRestImported) {
     // missing part of a truncated picture with one grey, which trimming takes
     // away; what is left is scaled alike.
     for (const std::string& name : expectedOutputs) {
+        if (name == "Intake.csv") continue;
         const cv::Mat image = cv::imread(destination + "/" + name, cv::IMREAD_UNCHANGED);
         if (name == "truncated-scan.jpg") {
             EXPECT_TRUE(!image.empty() && image.rows % 8 == 0 && image.cols % 8 == 0) << image.size;
@@ -90,7 +92,8 @@ TEST(IntakerCorpus, UnreadablePhotographIsSkipped) {
     const auto run = testing_support::RunUnprivileged(
         program, {scratch / "*.jpg", scratch / "out", "16"}, "", scratch.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(testing_support::ListDir(scratch / "out"), std::vector<std::string>{"fine.jpg"});
+    EXPECT_EQ(testing_support::ListDir(scratch / "out"),
+              (std::vector<std::string>{"Intake.csv", "fine.jpg"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "intake/intake_record.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -183,25 +184,64 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
 
 // A camera that was held upright records the turn in the file (EXIF
 // orientation 6: turn a quarter clockwise); the import follows it.
+std::string TurnedJpeg(const cv::Mat& picture) {
+    std::vector<uchar> jpeg;
+    EXPECT_TRUE(cv::imencode(".jpg", picture, jpeg));
+    return testing_support::WithExifOrientation(std::string(jpeg.begin(), jpeg.end()), 6);
+}
+
 TEST(Intaker, PhotographsAreLoadedUpright) {
     ScratchDir dir;
-    std::vector<uchar> jpeg;
-    ASSERT_TRUE(cv::imencode(".jpg", Content(640, 480, 14), jpeg));
-    const std::string tiff =
-        std::string("MM\0\x2a\0\0\0\x08", 8) +                   // header
-        std::string("\0\x01", 2) +                               // one entry
-        std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) +  // orientation 6
-        std::string("\0\0\0\0", 4);                              // no next IFD
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    const size_t length = payload.size() + 2;
-    const std::string app1 = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
-                             static_cast<char>(length & 0xFF) + payload;
-    const std::string bytes(jpeg.begin(), jpeg.end());
-    WriteFile(dir / "turned.jpg", bytes.substr(0, 2) + app1 + bytes.substr(2));
+    WriteFile(dir / "turned.jpg", TurnedJpeg(Content(640, 480, 14)));
     const RunResult r = testing_support::Run(ProgramPath("Intaker"),
                                              {dir.path() + "\\*.jpg", dir.path() + "\\out"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(cv::imread(dir / "out/turned.jpg").size(), cv::Size(296, 400));
+}
+
+std::vector<IntakeRecord> Records(const std::string& folder) {
+    return ParseIntakeRecords(ReadFile(folder + "/Intake.csv"));
+}
+
+// Each written output gets a record of its photograph, the photograph's upright
+// size, the box the trim kept and its own size; a path with a comma and blanks
+// reads back unchanged. A rerun skips the outputs and adds no record.
+TEST(Intaker, RecordsWhereEachOutputCameFrom) {
+    ScratchDir dir;
+    const std::string in = dir / "in, with \"odd\" names";
+    std::filesystem::create_directory(in);
+    Save(in + "/framed photo.png", WithBands(Content(640, 480, 15)));  // bands 9,7 .. 3,4
+    WriteFile(in + "/turned.jpg", TurnedJpeg(Content(640, 480, 16)));
+    WriteFile(in + "/broken.jpg", "not a picture");
+    const std::string pattern = dir.path() + "\\in, with \"odd\" names\\*";
+    const std::string dst = dir.path() + "\\out";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "rerun");
+        ASSERT_EQ(testing_support::Run(ProgramPath("Intaker"), {pattern, dst}).status, 0);
+        const std::vector<IntakeRecord> records = Records(dir / "out");
+        ASSERT_EQ(records.size(), 2u) << ReadFile(dir / "out/Intake.csv");
+        const IntakeRecord* framed = FindIntakeRecord(records, "framed_photo.png");
+        const IntakeRecord* turned = FindIntakeRecord(records, "turned.jpg");
+        ASSERT_TRUE(framed != nullptr && turned != nullptr);
+        EXPECT_EQ(framed->photoPath, dir.path() + "\\in, with \"odd\" names\\framed photo.png");
+        EXPECT_EQ(framed->photoSize, cv::Size(652, 491));
+        EXPECT_EQ(framed->keptBox, cv::Rect(9, 7, 640, 480));
+        EXPECT_EQ(framed->outputSize, cv::Size(400, 296));
+        EXPECT_EQ(turned->photoSize, cv::Size(480, 640));
+        EXPECT_EQ(turned->keptBox, cv::Rect(0, 0, 480, 640));
+        EXPECT_EQ(turned->outputSize, cv::Size(296, 400));
+    }
+}
+
+// A relative pattern is recorded against the folder the import ran in.
+TEST(Intaker, RecordsFullPaths) {
+    ScratchDir dir;
+    Save(dir / "a.png", Content(320, 240, 17));
+    ASSERT_EQ(testing_support::Run(ProgramPath("Intaker"), {"*.png", "out"}, dir.path()).status, 0);
+    const std::vector<IntakeRecord> records = Records(dir / "out");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].photoPath.front(), '/');
+    EXPECT_EQ(cv::imread(records[0].photoPath).size(), cv::Size(320, 240)) << records[0].photoPath;
 }
 
 TEST(Intaker, CommandLineMistakesEndWithStatusOneAndCreateNothing) {
@@ -278,7 +318,8 @@ TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
     EXPECT_NE(r.err.find("Can't save output file: " + dst + "\\n001.unknownext\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"n000_my_photo.jpg", "n002_ok.png"}));
+    EXPECT_EQ(ListDir(dir / "out"),
+              (std::vector<std::string>{"Intake.csv", "n000_my_photo.jpg", "n002_ok.png"}));
     EXPECT_EQ(ReadFile(dir / "out/n000_my_photo.jpg"), "done before");
     EXPECT_EQ(cv::imread(dir / "out/n002_ok.png").size(), cv::Size(400, 296));
 }
@@ -294,8 +335,12 @@ TEST(Intaker, PatternsAndDestinations) {
     const std::vector<Case> cases = {
         {"nothing matches", "\\*.tif", "\\out", 0, {}},
         {"missing folder", "\\none\\*.png", "\\out", 0, {}},
-        {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"a.png"}},
-        {"slashes make the parents too", "/*.png", "/work/a/b/NormorlizedImages", 1, {"a.png"}},
+        {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"Intake.csv", "a.png"}},
+        {"slashes make the parents too",
+         "/*.png",
+         "/work/a/b/NormorlizedImages",
+         1,
+         {"Intake.csv", "a.png"}},
         {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}},
     };
     for (const Case& c : cases) {
@@ -346,9 +391,21 @@ TEST(Intaker, ParallelInstancesLeaveOnlyCompletePictures) {
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(result.out.find(FinalLine(pictures, dst)), std::string::npos);
     }
+    names.insert(names.begin(), "Intake.csv");
     EXPECT_EQ(ListDir(dir / "out"), names);  // no half-written or temporary files
+    names.erase(names.begin());
     for (const std::string& name : names)
         EXPECT_EQ(cv::imread(dir / ("out/" + name)).size(), cv::Size(384, 296)) << name;
+    // Records of instances that wrote at once follow one another whole.
+    const std::string text = ReadFile(dir / "out/Intake.csv");
+    const std::vector<IntakeRecord> records = ParseIntakeRecords(text);
+    EXPECT_EQ(records.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (const std::string& name : names) {
+        const IntakeRecord* record = FindIntakeRecord(records, name);
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_EQ(record->photoSize, cv::Size(912, 711)) << name;
+        EXPECT_EQ(record->outputSize, cv::Size(384, 296)) << name;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ const char* kUsage =
     "*********************************************************************\n";
 
 const char* kAllStages =
-    "Intaker = true\nSaliencier = true\nPartitioner = true\nContouring = true\nMaskMend = true\n";
+    "Intaker = true\nSaliencier = true\nPartitioner = true\nContouring = true\nMaskMend = true\n"
+    "Cutout = true\n";
 
 std::string Padded(const std::string& text) {
     return text + std::string(78 - text.size(), ' ') + "\n";
@@ -69,7 +71,8 @@ TEST_F(QuendaTest, FewerThanTwoArgumentsPrintTheUsage) {
 TEST_F(QuendaTest, AllStagesWithFourCores) {
     // A stage's processes wait for each other: only a driver that starts all
     // four before waiting for any gets them past the barrier.
-    run.SetBarrier({{"Intaker", 4}, {"Saliencer", 4}, {"Partitioner", 4}, {"MaskMender", 4}});
+    run.SetBarrier(
+        {{"Intaker", 4}, {"Saliencer", 4}, {"Partitioner", 4}, {"MaskMender", 4}, {"Cutter", 4}});
     const auto result = RunSection(std::string("WorkingDirectory = D:\\W\nCPU_CORE = 4\n") +
                                    "SourceImages = D:\\Photos\\*.jpg\nMaskImg = D:\\mask.jpg\n" +
                                    "AffineWeight = 0.3\n" + kAllStages);
@@ -77,7 +80,7 @@ TEST_F(QuendaTest, AllStagesWithFourCores) {
     EXPECT_EQ(result.err, "");
 
     // Every process has ended when Quenda has, the last stage's too.
-    EXPECT_EQ(run.Events("end").size(), 17u);
+    EXPECT_EQ(run.Events("end").size(), 21u);
 
     const std::map<std::string, Args> expectedArgs = {
         {"Intaker", {"D:\\Photos\\*.jpg", "D:\\W\\NormorlizedImages"}},
@@ -85,6 +88,7 @@ TEST_F(QuendaTest, AllStagesWithFourCores) {
         {"Partitioner", {"D:\\W\\NormorlizedImages\\*.jpg", "D:\\W\\Segment"}},
         {"Contourer", {"D:\\mask.jpg", "D:\\W", "0.7", "0.3"}},
         {"MaskMender", {"D:\\W"}},
+        {"Cutter", {"D:\\W"}},
     };
     int stage = -1;  // index into kStages of the stage now running
     std::map<std::string, int> starts, ends;
@@ -108,8 +112,9 @@ TEST_F(QuendaTest, AllStagesWithFourCores) {
             ++ends[r.name];
         }
     }
-    const std::map<std::string, int> expectedCounts = {
-        {"Intaker", 4}, {"Saliencer", 4}, {"Partitioner", 4}, {"Contourer", 1}, {"MaskMender", 4}};
+    const std::map<std::string, int> expectedCounts = {{"Intaker", 4},     {"Saliencer", 4},
+                                                       {"Partitioner", 4}, {"Contourer", 1},
+                                                       {"MaskMender", 4},  {"Cutter", 4}};
     EXPECT_EQ(starts, expectedCounts);
     EXPECT_EQ(ends, expectedCounts);
 
@@ -123,6 +128,8 @@ TEST_F(QuendaTest, AllStagesWithFourCores) {
         Padded("Partitioner finished."),
         "Contourer with mask: D:\\mask.jpg\n",
         "MaskMender: D:\\W\n",
+        "Cutter: D:\\W\n",
+        Padded("Cutter finished."),
     };
     EXPECT_EQ(LogMessages(ReadFile(run.InRun("log.txt"))), messages);
     std::string console = "Load setting (fileName = set.ini, section = s)\n";
@@ -155,6 +162,7 @@ TEST_F(QuendaTest, CoreCountBelowOneMissingOrNoNumberRunsOneProcess) {
         EXPECT_EQ(result.status, 0);
         // All have ended when Quenda has.
         EXPECT_EQ(run.Events("start", "Saliencer").size(), processes);
+        EXPECT_EQ(run.Events("start").size(), processes);  // no Cutout key: no cut-outs
         EXPECT_EQ(run.Events("end", "Saliencer").size(), processes);
         EXPECT_NE(result.out.find("Saliencer using " + std::to_string(processes) + " core...\n"),
                   std::string::npos);
@@ -191,7 +199,8 @@ TEST_F(QuendaTest, StageEndsWhenAllItsProcessesHaveEnded) {
 TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOnANearMissIsNamed) {
     const std::string none = "No stage is switched on in section s of set.ini\n";
     std::string otherCase;
-    for (const char* key : {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend"})
+    for (const char* key :
+         {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend", "Cutout"})
         otherCase +=
             std::string("Stage switch ") + key + " is off: only the value true switches it on\n";
     const std::vector<std::pair<const char*, std::string>> cases = {
@@ -205,7 +214,8 @@ TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOnANearMissIsNamed) {
     for (const auto& [value, err] : cases) {
         SCOPED_TRACE(value);
         std::string section = "WorkingDirectory = W\nCPU_CORE = 1\n";
-        for (const char* key : {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend"})
+        for (const char* key :
+             {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend", "Cutout"})
             section += std::string(key) + " = " + value + "\n";
         const auto result = RunSection(section);
         EXPECT_EQ(result.status, 0);
@@ -257,7 +267,7 @@ TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
         RunSection("WorkingDirectory = " + hostile + "\nSourceImages = $(touch pwned4)\n" +
                    "MaskImg = ;touch pwned5\n" + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns(5);
+    run.WaitForStandIns(6);
     std::map<std::string, Args> args;
     for (const StageRecord& r : run.Events("start")) args[r.name] = r.args;
     EXPECT_EQ(args["Intaker"], (Args{"$(touch pwned4)", hostile + "\\NormorlizedImages"}));
@@ -266,6 +276,7 @@ TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
               (Args{hostile + "\\NormorlizedImages\\*.jpg", hostile + "\\Segment"}));
     EXPECT_EQ(args["Contourer"], (Args{";touch pwned5", hostile, "1", "0"}));
     EXPECT_EQ(args["MaskMender"], Args{hostile});
+    EXPECT_EQ(args["Cutter"], Args{hostile});
     for (const std::string& name : ListDir(run.RunDir()))
         EXPECT_EQ(name.find("pwned"), std::string::npos);
     for (const std::string& name : ListDir(run.root()))
@@ -277,7 +288,7 @@ TEST_F(QuendaTest, LongWorkingDirectoryReachesTheStagesWhole) {
     const auto result = RunSection("WorkingDirectory = " + workDir +
                                    "\nSourceImages = S\nMaskImg = m\n" + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns(5);
+    run.WaitForStandIns(6);
     std::map<std::string, Args> args;
     for (const StageRecord& r : run.Events("start")) args[r.name] = r.args;
     EXPECT_EQ(args["Intaker"], (Args{"S", workDir + "\\NormorlizedImages"}));
@@ -286,6 +297,7 @@ TEST_F(QuendaTest, LongWorkingDirectoryReachesTheStagesWhole) {
               (Args{workDir + "\\NormorlizedImages\\*.jpg", workDir + "\\Segment"}));
     EXPECT_EQ(args["Contourer"], (Args{"m", workDir, "1", "0"}));
     EXPECT_EQ(args["MaskMender"], Args{workDir});
+    EXPECT_EQ(args["Cutter"], Args{workDir});
 }
 
 TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
@@ -299,15 +311,16 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     std::filesystem::create_directory(run.InRun("Partitioner"));
     const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns(5);
+    run.WaitForStandIns(6);
     std::map<std::string, std::string> paths;
     for (const StageRecord& r : run.Events("start")) paths[r.name] = r.argv0;
-    EXPECT_EQ(paths, (std::map<std::string, std::string>{
-                         {"Intaker.exe", "Intaker.exe"},
-                         {"Saliencer", "Saliencer"},
-                         {"Partitioner", "../Release/Partitioner"},
-                         {"Contourer.exe", "Contourer.exe"},
-                         {"MaskMender.exe", "../Release/MaskMender.exe"}}));
+    EXPECT_EQ(paths,
+              (std::map<std::string, std::string>{{"Intaker.exe", "Intaker.exe"},
+                                                  {"Saliencer", "Saliencer"},
+                                                  {"Partitioner", "../Release/Partitioner"},
+                                                  {"Contourer.exe", "Contourer.exe"},
+                                                  {"MaskMender.exe", "../Release/MaskMender.exe"},
+                                                  {"Cutter", "../Release/Cutter"}}));
 }
 
 TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
@@ -340,11 +353,70 @@ TEST_F(QuendaTest, AProgramThatCannotStartIsNotNoticed) {
     const auto result =
         RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns(5);
+    run.WaitForStandIns(7);
     EXPECT_EQ(run.Events("start", "Intaker").size(), 0u);
     EXPECT_EQ(run.Events("start", "Saliencer").size(), 0u);
     EXPECT_EQ(run.Events("start", "Partitioner").size(), 2u);
     EXPECT_EQ(run.Events("start", "MaskMender").size(), 2u);
+    EXPECT_EQ(run.Events("start", "Cutter").size(), 2u);
+}
+
+TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {
+    run.Install("Launch");  // records its words instead of starting the program
+    const auto result =
+        RunSection("WorkingDirectory = W\nCPU_CORE = 2\nSourceImages = S\n" +
+                   std::string("MaskImg = m\nAffineWeight = 0.3\nLauncher = ") + run.root() +
+                   "/Launch --nodes=1 \"--comment=a b\" $HOME;x\n" + kAllStages);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    run.WaitForStandIns(11);
+    const std::map<std::string, Args> parameters = {
+        {"Intaker", {"S", "W\\NormorlizedImages"}},
+        {"Saliencer", {"*.jpg", "W"}},
+        {"Partitioner", {"W\\NormorlizedImages\\*.jpg", "W\\Segment"}},
+        {"Contourer", {"m", "W", "0.7", "0.3"}},
+        {"MaskMender", {"W"}},
+        {"Cutter", {"W"}},
+    };
+    std::map<std::string, int> starts;
+    for (const StageRecord& r : run.Events("start")) {
+        EXPECT_EQ(r.name, "Launch");
+        ASSERT_GE(r.args.size(), 4u);
+        // The launcher's words untouched by any shell, then the program in full.
+        EXPECT_EQ(Args(r.args.begin(), r.args.begin() + 3),
+                  (Args{"--nodes=1", "--comment=a b", "$HOME;x"}));
+        const std::filesystem::path program = r.args[3];
+        EXPECT_TRUE(program.is_absolute()) << program;
+        const std::string stage = program.filename();
+        EXPECT_TRUE(std::filesystem::equivalent(program, run.root() + "/Release/" + stage));
+        EXPECT_EQ(Args(r.args.begin() + 4, r.args.end()), parameters.at(stage)) << stage;
+        ++starts[stage];
+    }
+    EXPECT_EQ(starts, (std::map<std::string, int>{{"Intaker", 2},
+                                                  {"Saliencer", 2},
+                                                  {"Partitioner", 2},
+                                                  {"Contourer", 1},
+                                                  {"MaskMender", 2},
+                                                  {"Cutter", 2}}));
+}
+
+TEST_F(QuendaTest, ABlankLauncherChangesNothingAndAMissingOneEndsTheRun) {
+    // Missing is as before; so is empty.
+    auto result = RunSection("WorkingDirectory = W\nSaliencier = true\nLauncher =\n");
+    EXPECT_EQ(result.status, 0);
+    run.WaitForStandIns(1);
+    const auto starts = run.Events("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].argv0, "../Release/Saliencer");
+
+    std::remove(run.InRun("stage_record.txt").c_str());
+    result =
+        RunSection("WorkingDirectory = W\nSaliencier = true\nLauncher = no-such-launcher -n 1\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Can't start the launcher: no-such-launcher -n 1\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(run.Records().size(), 0u);
 }
 
 TEST_F(QuendaTest, SectionArgumentOrHostName) {
@@ -412,8 +484,8 @@ class QuendaChainTest : public ::testing::Test {
 };
 
 TEST_F(QuendaChainTest, NoWorkingDirectoryNoRun) {
-    const char* kStageFolders[] = {"NormorlizedImages", "Saliency", "Regions", "Segment",
-                                   "RefinedReg"};
+    const char* kStageFolders[] = {"NormorlizedImages", "Saliency",   "Regions",
+                                   "Segment",           "RefinedReg", "Cutouts"};
     std::vector<std::string> atRootBefore;
     for (const char* folder : kStageFolders)
         if (FileExists(std::string("/") + folder)) atRootBefore.push_back(folder);
@@ -461,7 +533,7 @@ TEST_F(QuendaChainTest, ShortChainReachesTheRefinement) {
         run.WriteRunFile("set.ini", std::string("[s]\nCPU_CORE = 2\nWorkingDirectory = ") +
                                         c.workDir + "\nSourceImages = " + photos +
                                         "\\*.jpg\nIntaker = true\nSaliencier = true\n"
-                                        "MaskMend = true\n");
+                                        "MaskMend = true\nCutout = true\n");
         const auto result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out.find("Usage"), std::string::npos) << result.out;
@@ -470,6 +542,11 @@ TEST_F(QuendaChainTest, ShortChainReachesTheRefinement) {
         const std::string refined = run.InRun(std::string(c.workDir) + "/RefinedReg");
         EXPECT_EQ(ListDir(refined), (std::vector<std::string>{"chelsea.jpg", "chelseaM.jpg",
                                                               "coffee.jpg", "coffeeM.jpg"}));
+        // And the cut-outs, at the photographs' own sizes.
+        const std::string cutouts = run.InRun(std::string(c.workDir) + "/Cutouts");
+        EXPECT_EQ(ListDir(cutouts), (std::vector<std::string>{"chelsea.png", "coffee.png"}));
+        EXPECT_EQ(cv::imread(cutouts + "/coffee.png", cv::IMREAD_UNCHANGED).size(),
+                  cv::Size(600, 400));
     }
 }
 

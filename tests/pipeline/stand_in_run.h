@@ -30,8 +30,8 @@ struct StageRecord {
 
 class StandInRun {
   public:
-    static constexpr const char* kStages[] = {"Intaker", "Saliencer", "Partitioner", "Contourer",
-                                              "MaskMender"};
+    static constexpr const char* kStages[] = {"Intaker",   "Saliencer",  "Partitioner",
+                                              "Contourer", "MaskMender", "Cutter"};
 
     StandInRun() {
         std::filesystem::create_directory(m_root / "Release");

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "platform/host_name.h"
 
 namespace {
 
@@ -45,6 +48,27 @@ TEST_F(FindFilesTest, AtomicWritesReplaceOrClaim) {
     EXPECT_EQ(content, std::string("\x05\x06"));
     // No temporary file is left behind.
     EXPECT_EQ(platform::FindFiles(root_ + "/*part*").size(), 0u);
+}
+
+// Computers sharing a folder never make the same temporary name: it carries the
+// host name beside the process id.
+TEST_F(FindFilesTest, TemporaryNamesCarryHostAndProcess) {
+    const std::string first = platform::TemporaryNameBeside(root_ + "\\out.jpg");
+    const std::string prefix = root_ + "/out.jpg.part-" + platform::ThisHostName() + "-" +
+                               std::to_string(::getpid()) + "-";
+    EXPECT_EQ(first.rfind(prefix, 0), 0u) << first;
+    EXPECT_NE(platform::TemporaryNameBeside(root_ + "\\out.jpg"), first);
+}
+
+TEST_F(FindFilesTest, SecondsSinceModified) {
+    const std::string path = root_ + "/c.jpg";
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(90));
+    double seconds = 0;
+    ASSERT_TRUE(platform::SecondsSinceModified(path, &seconds));
+    EXPECT_GE(seconds, 90);
+    EXPECT_LT(seconds, 90 + 600);  // however slow the machine
+    EXPECT_FALSE(platform::SecondsSinceModified(root_ + "/missing", &seconds));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/host_name.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -22,34 +24,55 @@ const cv::Mat kMask(8, 10, CV_8UC1, cv::Scalar(255));
 // A process id that no process has any more: the child of a run that is over.
 long EndedProcess() { return testing_support::Run("/bin/true", {}).pid; }
 
+// The marker text of a claimant on this host.
+std::string Here(long processId) {
+    return platform::ThisHostName() + " " + std::to_string(processId);
+}
+
 TEST(MaskClaim, BeginsOnlyOnAFreeOrAbandonedMask) {
     struct Case {
         const char* state;
         const char* output;  // RefinedReg\a.jpg before, or nullptr
-        long claimant;       // the marker's process, 0 for none
+        std::string marker;  // RefinedReg\.a.claim before, "" for none
+        int minutesOld;      // the marker's age
         bool begins;
-        bool held;
     };
+    const std::string dead = std::to_string(EndedProcess());
     const std::vector<Case> cases = {
-        {"free", nullptr, 0, true, true},
-        {"done", "done", 0, false, false},
-        {"being done", "claimed", ::getpid(), false, false},
-        {"claimant died", "claimed", EndedProcess(), true, true},
+        {"free", nullptr, "", 0, true},
+        {"done", "done", "", 0, false},
+        {"being done here", "claimed", Here(::getpid()), 0, false},
+        {"claimant here died", "claimed", Here(EndedProcess()), 0, true},
+        {"claimant died, marker of a number alone", "claimed", dead, 0, true},
+        {"marker naming no process", "claimed", "n2 x", 60, false},
+        // Another host's process id means nothing here: only the lease counts.
+        {"other host, within the lease", "claimed", "elsewhere " + dead, 9, false},
+        {"other host, past the lease", "claimed", "elsewhere " + std::to_string(::getpid()), 11,
+         true},
+        // Claimed, the colour image not yet saved; or its claimant died before.
+        {"claimed here, not yet saved", nullptr, Here(::getpid()), 0, false},
+        {"claimant here died before its save", nullptr, Here(EndedProcess()), 0, true},
+        {"claimed elsewhere, not yet saved", nullptr, "elsewhere " + dead, 1, false},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         std::filesystem::create_directories(dir / "RefinedReg");
+        const std::string marker = dir / "RefinedReg/.a.claim";
         if (c.output != nullptr) WriteFile(dir / "RefinedReg/a.jpg", c.output);
-        if (c.claimant != 0) WriteFile(dir / "RefinedReg/.a.claim", std::to_string(c.claimant));
+        if (!c.marker.empty()) {
+            WriteFile(marker, c.marker);
+            std::filesystem::last_write_time(marker, std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::minutes(c.minutesOld));
+        }
         MaskClaim claim(dir.path(), "a");
         EXPECT_EQ(claim.Begin(kColour), c.begins) << c.state;
-        EXPECT_EQ(claim.Held(), c.held) << c.state;
+        EXPECT_EQ(claim.Held(), c.begins) << c.state;
         // The claimant is this process; a claim it did not take is left as found.
-        const long marker = c.held ? ::getpid() : c.claimant;
-        EXPECT_EQ(ReadFile(dir / "RefinedReg/.a.claim"), marker ? std::to_string(marker) : "")
-            << c.state;
-        if (c.output == nullptr)
+        EXPECT_EQ(ReadFile(marker), c.begins ? Here(::getpid()) : c.marker) << c.state;
+        if (c.output == nullptr && c.begins)
             EXPECT_EQ(cv::imread(dir / "RefinedReg/a.jpg").size(), kColour.size()) << c.state;
+        else if (c.output == nullptr)
+            EXPECT_FALSE(std::filesystem::exists(dir / "RefinedReg/a.jpg")) << c.state;
         else
             EXPECT_EQ(ReadFile(dir / "RefinedReg/a.jpg"), c.output) << c.state;
     }

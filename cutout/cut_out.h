@@ -1,0 +1,39 @@
+// A cut-out: the photograph at its own size with an alpha channel made from the
+// refined mask of its imported copy. The import kept a box of the photograph
+// (what its border trim left) and scaled it to the mask's size; the alpha is the
+// mask binarised, scaled back up to that box bicubically and placed in the
+// photograph's frame, 0 outside the box. Its edge is then made soft and true to
+// the photograph with the guided filter, the photograph as guide: where the
+// scaled mask lies between 0 and 255 (a band about two mask pixels wide, scaled,
+// around its edge) the alpha is the filter's; elsewhere the scaled mask's.
+//
+// Images are 8-bit; the photograph has three channels (blue, green, red).
+// Nothing here throws but what OpenCV throws (running out of memory).
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// How the mask is brought to the photograph's size.
+enum class EdgeMode {
+    Guided,   // bicubic, then the guided filter with the photograph as guide
+    Bicubic,  // bicubic alone
+};
+
+// The guided filter's window radius for a mask scaled up by the given factor s:
+// the edge of a mask scaled up s times is uncertain by about s pixels, and a
+// window of twice that finds the photograph's edge on both sides of it.
+int GuidedRadius(double scale);
+
+// The guided filter's regulariser, in guide units of [0, 1]: small enough that
+// an edge of the photograph of a few grey levels steers the alpha, large enough
+// that noise and texture within the object do not.
+constexpr float kGuidedEps = 1e-3f;
+
+// The alpha channel (one channel, the photograph's size). keptBox lies inside
+// the photograph; mask8U1C is the refined mask, any size, binarised at 50.
+cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
+                    EdgeMode mode);
+
+// The photograph with the alpha as a fourth channel (blue, green, red, alpha:
+// the order in which the image library writes a PNG's red, green, blue, alpha).
+cv::Mat WithAlpha(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C);

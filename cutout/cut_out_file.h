@@ -1,0 +1,50 @@
+// The cut-out stage's work on one refined mask of a working directory W:
+// W\RefinedReg\<base>M.jpg, with the import's record of W\NormorlizedImages\<base>.jpg
+// (in W\NormorlizedImages\Intake.csv), becomes W\Cutouts\<base>.png, the
+// photograph the record names at its own size with the mask as a soft alpha.
+//
+// A cut-out that exists is finished work and is skipped. Processes sharing a
+// working directory claim a mask before the work by creating the hidden marker
+// W\Cutouts\.<base>.claim, which names the computer and the process until the
+// cut-out is in place; a marker whose claimant has gone is taken over, by the
+// refinement's rule (refine/mask_claim.h: this host's when its process has died,
+// another host's after the lease). The cut-out is written
+// under a temporary name and moved into place, so one that exists is complete.
+// Problems (no record, a file that cannot be loaded, sizes that disagree with
+// the record, a cut-out that cannot be written) are reported on the error
+// stream and the mask is left for a later run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "intake/intake_record.h"
+#include "platform/file_system.h"
+#include "support/input_tally.h"
+
+// The import's records of a working directory, read when first needed and read
+// again when a name is not among them (an import may still be adding records).
+class IntakeRecordBook {
+  public:
+    explicit IntakeRecordBook(std::string recordPath) : m_path(std::move(recordPath)) {}
+
+    // The record of that output name, or null; valid until the next call.
+    const IntakeRecord* Find(const std::string& outputName);
+
+  private:
+    std::string m_path;
+    bool m_read = false;
+    std::vector<IntakeRecord> m_records;
+};
+
+// W\Cutouts\<base>.png
+std::string CutoutPath(const std::string& wkDir, const std::string& baseName);
+
+// The refined masks of W: the matches of W\RefinedReg\*M.jpg beside which the
+// outlined image W\RefinedReg\<base>.jpg lies. The others are outlined images
+// of photographs whose names end in m.
+std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir);
+
+// The cut-out of one refined mask, and what became of it.
+InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mask,
+                        IntakeRecordBook& records);

@@ -1,0 +1,263 @@
+// Cutter as the pipeline runs it: photographs taken in by Intaker, refined masks
+// laid where the refinement puts them, and the cut-outs, messages and statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <thread>
+
+#include "intake/intake_record.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::ProgramPath;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+// A textured photograph with a red disc; framed, it sits in white and grey
+// bands of different widths on every side.
+cv::Mat Photo(cv::Size content, cv::Point centre, int radius, bool framed, unsigned seed) {
+    std::mt19937 rng(seed);
+    cv::Mat photo(content, CV_8UC3);
+    for (int y = 0; y < content.height; ++y)
+        for (int x = 0; x < content.width; ++x)
+            photo.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(90 + (x * 7 + y * 3) % 60, 110 + rng() % 40, 60 + (y * 5) % 50);
+    cv::circle(photo, centre, radius, cv::Scalar(30, 40, 220), cv::FILLED, cv::LINE_AA);
+    if (!framed) return photo;
+    cv::Mat framedPhoto;
+    cv::copyMakeBorder(photo, framedPhoto, 6, 4, 3, 9, cv::BORDER_CONSTANT,
+                       cv::Scalar(128, 128, 128));
+    cv::copyMakeBorder(framedPhoto, framedPhoto, 10, 2, 12, 5, cv::BORDER_CONSTANT,
+                       cv::Scalar(255, 255, 255));
+    return framedPhoto;
+}
+
+// What the refinement would have written for a photograph: the disc in the
+// imported image's pixels, from the import's record.
+void WriteRefined(const std::string& wkDir, const std::string& base, const IntakeRecord& record,
+                  cv::Point centre, int radius) {
+    const double sx = static_cast<double>(record.outputSize.width) / record.keptBox.width;
+    const double sy = static_cast<double>(record.outputSize.height) / record.keptBox.height;
+    cv::Mat mask = cv::Mat::zeros(record.outputSize, CV_8U);
+    cv::ellipse(mask,
+                cv::Point(cvRound((centre.x - record.keptBox.x + 0.5) * sx - 0.5),
+                          cvRound((centre.y - record.keptBox.y + 0.5) * sy - 0.5)),
+                cv::Size(cvRound(radius * sx), cvRound(radius * sy)), 0, 0, 360, 255, cv::FILLED);
+    std::filesystem::create_directories(wkDir + "/RefinedReg");
+    ASSERT_TRUE(cv::imwrite(wkDir + "/RefinedReg/" + base + "M.jpg", mask));
+    ASSERT_TRUE(cv::imwrite(wkDir + "/RefinedReg/" + base + ".jpg",
+                            cv::Mat(record.outputSize, CV_8UC3, cv::Scalar(0, 0, 255))));
+}
+
+// The base name the import gives a photograph's file: blanks made underscores.
+std::string Underscored(std::string fileName) {
+    std::replace(fileName.begin(), fileName.end(), ' ', '_');
+    return fileName.substr(0, fileName.rfind('.'));
+}
+
+RunResult Import(const ScratchDir& dir, const std::string& photoFolder) {
+    return testing_support::Run(ProgramPath("Intaker"), {dir.path() + "\\" + photoFolder + "\\*",
+                                                         dir.path() + "\\NormorlizedImages"});
+}
+
+std::vector<IntakeRecord> Records(const ScratchDir& dir) {
+    return ParseIntakeRecords(ReadFile(dir / "NormorlizedImages/Intake.csv"));
+}
+
+// Photographs as a camera leaves them: one in a frame that the import trims,
+// one that the camera recorded turned, in a folder whose name holds a comma and
+// blanks. Each cut-out is its photograph, upright and at its own size, with the
+// object opaque where it lies in the photograph and everything else clear.
+TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
+    struct Case {
+        const char* file;
+        cv::Mat upright;  // the photograph as it is shown
+        std::string bytes;
+        cv::Point centre;  // of the disc, in the upright photograph
+        int radius;
+    };
+    std::vector<Case> cases;
+    {
+        const cv::Mat framed = Photo(cv::Size(900, 640), cv::Point(380, 300), 140, true, 1);
+        std::vector<uchar> jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", framed, jpeg, {cv::IMWRITE_JPEG_QUALITY, 98}));
+        cases.push_back({"framed photo.jpg", framed, std::string(jpeg.begin(), jpeg.end()),
+                         cv::Point(380 + 15, 300 + 16), 140});
+    }
+    {
+        // Stored lying on its side; shown upright its disc sits at (140, 250).
+        const cv::Mat upright = Photo(cv::Size(560, 760), cv::Point(140, 250), 90, false, 2);
+        cv::Mat stored;
+        cv::rotate(upright, stored, cv::ROTATE_90_COUNTERCLOCKWISE);
+        std::vector<uchar> jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", stored, jpeg, {cv::IMWRITE_JPEG_QUALITY, 98}));
+        const std::string turned =
+            testing_support::WithExifOrientation(std::string(jpeg.begin(), jpeg.end()), 6);
+        cases.push_back({"turned.jpg", upright, turned, cv::Point(140, 250), 90});
+    }
+    ScratchDir dir;
+    const std::string folder = "in, with blanks";
+    std::filesystem::create_directory(dir / folder);
+    for (const Case& c : cases) WriteFile(dir / (folder + "/" + c.file), c.bytes);
+    ASSERT_EQ(Import(dir, folder).status, 0);
+    const std::vector<IntakeRecord> records = Records(dir);
+    ASSERT_EQ(records.size(), cases.size());
+
+    for (const Case& c : cases) {
+        const IntakeRecord* record = FindIntakeRecord(records, Underscored(c.file) + ".jpg");
+        ASSERT_NE(record, nullptr) << c.file;
+        WriteRefined(dir.path(), Underscored(c.file), *record, c.centre, c.radius);
+    }
+
+    const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string summary = "Cutter: 2 cut out, 0 already done, 0 failed\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), summary.size())), summary);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string base = Underscored(c.file);
+        EXPECT_NE(run.out.find("Cutting out: " + dir.path() + "\\" + folder + "\\" + c.file),
+                  std::string::npos)
+            << run.out;
+        const cv::Mat cutout = cv::imread(dir / ("Cutouts/" + base + ".png"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(cutout.type(), CV_8UC4);
+        ASSERT_EQ(cutout.size(), c.upright.size());
+        cv::Mat colour, alpha;
+        cv::cvtColor(cutout, colour, cv::COLOR_BGRA2BGR);
+        cv::extractChannel(cutout, alpha, 3);
+        // The colours are the photograph's.
+        const cv::Mat loaded = cv::imread(dir / (folder + "/" + c.file), cv::IMREAD_COLOR);
+        EXPECT_EQ(cv::norm(colour, loaded, cv::NORM_INF), 0.0);
+
+        const IntakeRecord* record = FindIntakeRecord(Records(dir), base + ".jpg");
+        ASSERT_NE(record, nullptr);
+        cv::Mat outside = cv::Mat::ones(alpha.size(), CV_8U);
+        outside(record->keptBox).setTo(0);
+        EXPECT_EQ(cv::countNonZero(alpha & outside), 0) << "alpha over the frame";
+
+        cv::Mat truth = cv::Mat::zeros(alpha.size(), CV_8U);
+        cv::circle(truth, c.centre, c.radius, 255, cv::FILLED);
+        cv::Mat difference;
+        cv::absdiff(alpha, truth, difference);
+        EXPECT_LT(cv::mean(difference)[0], 1.0);  // about the edge alone
+        cv::Mat inner = cv::Mat::zeros(alpha.size(), CV_8U),
+                far = cv::Mat::ones(alpha.size(), CV_8U);
+        cv::circle(inner, c.centre, c.radius - 10, 1, cv::FILLED);
+        cv::circle(far, c.centre, c.radius + 10, 0, cv::FILLED);
+        double lo = 0, hi = 0;
+        cv::minMaxLoc(alpha, &lo, nullptr, nullptr, nullptr, inner);
+        cv::minMaxLoc(alpha, nullptr, &hi, nullptr, nullptr, far);
+        EXPECT_EQ(lo, 255);
+        EXPECT_EQ(hi, 0);
+    }
+
+    // A rerun finds the cut-outs and does nothing.
+    const RunResult rerun = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(rerun.status, 0);
+    EXPECT_EQ(rerun.out, "Cutter: 0 cut out, 2 already done, 0 failed\n");
+}
+
+// Masks that cannot be cut out are reported and left; the others are cut out.
+// The outlined image of a photograph whose name ends in m matches the search for
+// masks too, and is passed over without a word.
+TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "photos");
+    const cv::Point centre(200, 150);
+    const cv::Mat photo = Photo(cv::Size(400, 300), centre, 60, false, 3);
+    auto record = [&](const std::string& base) {
+        return IntakeRecord{base + ".jpg", dir.path() + "\\photos\\" + base + ".jpg", photo.size(),
+                            cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
+    };
+    std::string records;
+    for (const std::string base : {"room", "small", "gone", "changed"}) {
+        if (base != "gone") {
+            ASSERT_TRUE(cv::imwrite(dir / ("photos/" + base + ".jpg"),
+                                    base == "changed" ? photo.colRange(0, 399) : photo));
+        }
+        records += FormatIntakeRecord(record(base));
+        WriteRefined(dir.path(), base, record(base), centre, 60);
+    }
+    WriteRefined(dir.path(), "norecord", record("norecord"), centre, 60);
+    ASSERT_TRUE(cv::imwrite(dir / "RefinedReg/smallM.jpg", cv::Mat::zeros(100, 100, CV_8U)));
+    std::filesystem::create_directories(dir / "NormorlizedImages");
+    WriteFile(dir / "NormorlizedImages/Intake.csv", records);
+
+    const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(run.status, 0);
+    const std::string refined = dir.path() + "\\RefinedReg\\";
+    const std::string photos = dir.path() + "\\photos\\";
+    // In the order of the walk, by name.
+    EXPECT_EQ(run.err, "Photograph " + photos +
+                           "changed.jpg is 399x300, its intake record says 400x300\n" +
+                           "Can't load input file: " + photos + "gone.jpg\n" +
+                           "No intake record for " + refined + "norecordM.jpg\n" + "Mask " +
+                           refined + "smallM.jpg is 100x100, its intake record says 392x296\n");
+    EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"), std::vector<std::string>{"room.png"});
+    EXPECT_NE(run.out.find("Cutter: 1 cut out, 0 already done, 4 failed\n"), std::string::npos)
+        << run.out;
+}
+
+// Four cutters over one working directory cut out every mask, each once.
+TEST(Cutter, ParallelCuttersShareTheMasks) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "photos");
+    std::filesystem::create_directories(dir / "NormorlizedImages");
+    const int masks = 12;
+    std::string records;
+    for (int i = 0; i < masks; ++i) {
+        const std::string base = cv::format("p%02d", i);
+        const cv::Point centre(300 + 10 * i, 250);
+        const cv::Mat photo = Photo(cv::Size(800, 600), centre, 120, false, 10 + i);
+        ASSERT_TRUE(cv::imwrite(dir / ("photos/" + base + ".jpg"), photo));
+        const IntakeRecord record{base + ".jpg", dir / ("photos/" + base + ".jpg"), photo.size(),
+                                  cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
+        records += FormatIntakeRecord(record);
+        WriteRefined(dir.path(), base, record, centre, 120);
+    }
+    WriteFile(dir / "NormorlizedImages/Intake.csv", records);
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> runs;
+    for (RunResult& result : results)
+        runs.emplace_back(
+            [&] { result = testing_support::Run(ProgramPath("Cutter"), {dir.path()}); });
+    for (std::thread& t : runs) t.join();
+    std::string out;
+    for (const RunResult& result : results) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        out += result.out;
+    }
+    int cut = 0;
+    for (size_t at = out.find("Cutting out: "); at != std::string::npos;
+         at = out.find("Cutting out: ", at + 1))
+        ++cut;
+    EXPECT_EQ(cut, masks) << out;
+    const std::vector<std::string> written = testing_support::ListDir(dir / "Cutouts");
+    ASSERT_EQ(written.size(), static_cast<size_t>(masks));  // no marker or temporary file left
+    for (const std::string& name : written)
+        EXPECT_EQ(cv::imread(dir / ("Cutouts/" + name), cv::IMREAD_UNCHANGED).size(),
+                  cv::Size(800, 600));
+}
+
+TEST(Cutter, CommandLineMistakesEndWithStatusOne) {
+    ScratchDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{dir.path(), "more"}}) {
+        const RunResult run = testing_support::Run(ProgramPath("Cutter"), args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out,
+                  "Usage: Cutter wkDir\nExample:\n    Cutter D:\\WorkSpace\\Tessel\\Test\n");
+        EXPECT_EQ(testing_support::ListDir(dir.path()), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
