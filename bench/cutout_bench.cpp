@@ -86,8 +86,7 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The stage's steps one by one, timed; prints one line per step and the peak
-// memory of this process (started afresh for it).
+// The stage's steps one by one, timed; prints one line per step.
 int TimeSteps(const std::string& dir, const std::string& photoPath, int rounds) {
     std::vector<double> load, mask, bicubic, guided, merge, encode, write;
     const std::string output = dir + "\\Cutouts\\steps.png";
@@ -129,9 +128,7 @@ int TimeSteps(const std::string& dir, const std::string& photoPath, int rounds) 
     std::printf("    photograph + alpha -> RGBA      %6.0f ms\n", Median(merge));
     std::printf("    PNG encoding                    %6.0f ms\n", Median(encode));
     std::printf("    write the file                  %6.0f ms\n", Median(write));
-    std::printf(
-        "    sum of the stage's steps        %6.0f ms (peak memory of this process %.0f MiB)\n",
-        total, platform::PeakMemoryKiB() / 1024.0);
+    std::printf("    sum of the stage's steps        %6.0f ms\n", total);
     return 0;
 }
 
@@ -158,28 +155,32 @@ int main(int argc, char** argv) {
                 kImported.width, kImported.height);
 
     const std::string cutter = std::string(QUENDA_PROGRAM_DIR) + "/Cutter";
-    for (const bool many : {false, true}) {
-        const std::string dir = work + (many ? "\\many" : "\\one");
-        MakeWorkingDirectory(dir, photoPath, many);
+    const std::string scenes[] = {work + "\\one", work + "\\many"};
+    const char* sceneNames[] = {"one object", "many small objects"};
+    for (int k = 0; k < 2; ++k) {
+        MakeWorkingDirectory(scenes[k], photoPath, k == 1);
         std::vector<double> ms;
         for (int round = 0; round < rounds; ++round) {
-            platform::RemoveFile(dir + "\\Cutouts\\photo.png");
+            platform::RemoveFile(scenes[k] + "\\Cutouts\\photo.png");
             std::fflush(stdout);
             const int64_t start = platform::RealTimeMilliseconds();
-            platform::WaitProgram(platform::StartProgram(cutter, "\"" + dir + "\""));
+            platform::WaitProgram(platform::StartProgram(cutter, "\"" + scenes[k] + "\""));
             ms.push_back(static_cast<double>(platform::RealTimeMilliseconds() - start));
         }
         std::vector<unsigned char> png;
-        platform::ReadWholeFile(dir + "\\Cutouts\\photo.png", &png);
-        std::printf("\n%s: Cutter %.0f ms (median of %d), PNG of %.1f MB\n",
-                    many ? "many small objects" : "one object", Median(ms), rounds,
-                    png.size() / 1e6);
+        platform::ReadWholeFile(scenes[k] + "\\Cutouts\\photo.png", &png);
+        std::printf("%s: Cutter %.0f ms (median of %d), PNG of %.1f MB\n", sceneNames[k],
+                    Median(ms), rounds, png.size() / 1e6);
+    }
+    // Only Cutter processes have been waited for so far.
+    std::printf("peak memory of the largest Cutter process: %.0f MiB\n",
+                platform::PeakMemoryOfChildrenKiB() / 1024.0);
+    for (int k = 0; k < 2; ++k) {
+        std::printf("\n%s, step by step (medians of %d):\n", sceneNames[k], rounds);
         std::fflush(stdout);
         platform::WaitProgram(platform::StartProgram(
-            argv[0], "--steps \"" + dir + "\" \"" + photoPath + "\" " + std::to_string(rounds)));
+            argv[0],
+            "--steps \"" + scenes[k] + "\" \"" + photoPath + "\" " + std::to_string(rounds)));
     }
-    // Every Cutter run and step run above was waited for; the largest peak of them.
-    std::printf("\npeak memory of the largest child process: %.0f MiB\n",
-                platform::PeakMemoryOfChildrenKiB() / 1024.0);
     return 0;
 }

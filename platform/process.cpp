@@ -84,17 +84,9 @@ bool ProcessIsAlive(long processId) {
     return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
 }
 
-namespace {
-
-long PeakOf(int who) {
+long PeakMemoryOfChildrenKiB() {
     struct rusage usage {};
-    return ::getrusage(who, &usage) == 0 ? usage.ru_maxrss : -1;
+    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
 }
-
-}  // namespace
-
-long PeakMemoryKiB() { return PeakOf(RUSAGE_SELF); }
-
-long PeakMemoryOfChildrenKiB() { return PeakOf(RUSAGE_CHILDREN); }
 
 }  // namespace platform

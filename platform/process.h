@@ -34,9 +34,8 @@ long CurrentProcessId();
 // user counts as running).
 bool ProcessIsAlive(long processId);
 
-// The largest peak resident memory, in KiB, of this process, and of the ended
-// child processes it has waited for (the largest of them).
-long PeakMemoryKiB();
+// The largest peak resident memory, in KiB, of the ended child processes this
+// process has waited for.
 long PeakMemoryOfChildrenKiB();
 
 }  // namespace platform

@@ -162,6 +162,7 @@ TEST_F(QuendaTest, CoreCountBelowOneMissingOrNoNumberRunsOneProcess) {
         EXPECT_EQ(result.status, 0);
         // All have ended when Quenda has.
         EXPECT_EQ(run.Events("start", "Saliencer").size(), processes);
+        EXPECT_EQ(run.Events("start").size(), processes);  // no Cutout key: no cut-outs
         EXPECT_EQ(run.Events("end", "Saliencer").size(), processes);
         EXPECT_NE(result.out.find("Saliencer using " + std::to_string(processes) + " core...\n"),
                   std::string::npos);
