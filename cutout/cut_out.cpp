@@ -18,7 +18,13 @@ namespace {
 
 constexpr double kRadiusPerScale = 2.0;
 constexpr int kSmallestRadius = 2;
+constexpr float kEps = 1e-3f;
 constexpr int kSmallestTile = 32;
+// From this radius on (masks scaled up 4 times or more) the fits are made on the
+// photograph halved: the windows are wide, the fits change slowly, and the
+// filter costs half as much. Tiles and pieces begin at even rows and columns
+// (the tile and the reach are even).
+constexpr int kSubsampledRadius = 8;
 
 // True when some pixel of the 8-bit image is neither 0 nor 255.
 bool HasEdge(const cv::Mat& scaled) {
@@ -31,11 +37,11 @@ bool HasEdge(const cv::Mat& scaled) {
     return false;
 }
 
-// Filters the rows [top, bottom) and columns [left, right) of the box into
-// alpha, reading the guide and the input within twice the radius around them.
+// Filters the piece of the box into alpha, reading the guide and the input
+// within the filter's reach around it.
 void FilterPiece(GuidedFilter& filter, const cv::Mat& guide, const cv::Mat& input,
-                 const cv::Rect& piece, int radius, cv::Mat& alphaBox) {
-    const int reach = 2 * radius;
+                 const cv::Rect& piece, cv::Mat& alphaBox) {
+    const int reach = filter.Reach();
     const cv::Rect box(cv::Point(0, 0), input.size());
     const cv::Rect widened = cv::Rect(piece.x - reach, piece.y - reach, piece.width + 2 * reach,
                                       piece.height + 2 * reach) &
@@ -52,8 +58,10 @@ void FilterPiece(GuidedFilter& filter, const cv::Mat& guide, const cv::Mat& inpu
 
 }  // namespace
 
-int GuidedRadius(double scale) {
-    return std::max(kSmallestRadius, static_cast<int>(std::lround(kRadiusPerScale * scale)));
+GuidedFilter CutoutFilter(double scale) {
+    const int radius =
+        std::max(kSmallestRadius, static_cast<int>(std::lround(kRadiusPerScale * scale)));
+    return GuidedFilter(radius, kEps, radius >= kSubsampledRadius ? 2 : 1);
 }
 
 cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
@@ -74,13 +82,12 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
 
     const double scale = std::max(static_cast<double>(keptBox.width) / mask8U1C.cols,
                                   static_cast<double>(keptBox.height) / mask8U1C.rows);
-    const int radius = GuidedRadius(scale);
-    const int reach = 2 * radius;
+    GuidedFilter filter = CutoutFilter(scale);
+    const int reach = filter.Reach();
     // Tiles of twice the reach balance the pixels filtered twice (the widening)
     // against those filtered for nothing (the rest of a tile the edge crosses).
     const int tile = std::max(kSmallestTile, 2 * reach);
     const cv::Mat guide = photo8U3C(keptBox);
-    GuidedFilter filter(radius, kGuidedEps);
     const cv::Rect box(cv::Point(0, 0), keptBox.size());
     const int columns = (box.width + tile - 1) / tile;
     std::vector<char> flat(columns);
@@ -99,8 +106,7 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
             int end = i;
             while (end < columns && !flat[end]) ++end;
             const int left = i * tile, right = std::min(box.width, end * tile);
-            FilterPiece(filter, guide, scaled, cv::Rect(left, top, right - left, height), radius,
-                        alphaBox);
+            FilterPiece(filter, guide, scaled, cv::Rect(left, top, right - left, height), alphaBox);
             i = end;
         }
     }

@@ -13,21 +13,22 @@
 
 #include <opencv2/core.hpp>
 
+#include "cutout/guided_filter.h"
+
 // How the mask is brought to the photograph's size.
 enum class EdgeMode {
     Guided,   // bicubic, then the guided filter with the photograph as guide
     Bicubic,  // bicubic alone
 };
 
-// The guided filter's window radius for a mask scaled up by the given factor s:
-// the edge of a mask scaled up s times is uncertain by about s pixels, and a
-// window of twice that finds the photograph's edge on both sides of it.
-int GuidedRadius(double scale);
-
-// The guided filter's regulariser, in guide units of [0, 1]: small enough that
-// an edge of the photograph of a few grey levels steers the alpha, large enough
-// that noise and texture within the object do not.
-constexpr float kGuidedEps = 1e-3f;
+// The guided filter for a mask scaled up by the given factor s. Its window's
+// radius is 2 s (at least 2): the edge of a mask scaled up s times is uncertain
+// by about s pixels, and a window of twice that finds the photograph's edge on
+// both sides of it. Its regulariser is 0.001 in guide units of [0, 1]: small
+// enough that an edge of the photograph of a few grey levels steers the alpha,
+// large enough that noise and texture within the object do not. From a radius
+// of 8 on it fits on the photograph halved (see guided_filter.h).
+GuidedFilter CutoutFilter(double scale);
 
 // The alpha channel (one channel, the photograph's size). keptBox lies inside
 // the photograph; mask8U1C is the refined mask, any size, binarised at 50.

@@ -42,9 +42,7 @@ class CutoutClaim {
 const IntakeRecord* IntakeRecordBook::Find(const std::string& outputName) {
     const IntakeRecord* found = m_read ? FindIntakeRecord(m_records, outputName) : nullptr;
     if (found != nullptr) return found;
-    std::vector<unsigned char> bytes;
-    if (!platform::ReadWholeFile(m_path, &bytes)) return nullptr;
-    m_records = ParseIntakeRecords(std::string(bytes.begin(), bytes.end()));
+    m_records = ReadIntakeRecords(m_path);
     m_read = true;
     return FindIntakeRecord(m_records, outputName);
 }

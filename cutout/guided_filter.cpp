@@ -7,8 +7,38 @@
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
-GuidedFilter::GuidedFilter(int radius, float eps) : m_radius(radius), m_eps(eps) {
-    CV_Assert(radius >= 1);
+namespace {
+
+// The image halved: every 2 x 2 block's mean, an odd last row or column taken
+// as its own block's pair.
+void Halve(const cv::Mat& src, cv::Mat& padded, cv::Mat dst) {
+    // Isolated: a view's neighbours in the image it belongs to are not read.
+    cv::copyMakeBorder(src, padded, 0, src.rows % 2, 0, src.cols % 2,
+                       cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    cv::resize(padded, dst, dst.size(), 0, 0, cv::INTER_AREA);
+}
+
+// The halved image's values brought back to the full size: pixel x of the full
+// image lies at (x - 0.5) / 2 of the halved one (block centres), for every piece
+// that begins at an even row and column.
+void Double(const cv::Mat& src, cv::Mat dst) {
+    const cv::Matx23d fullToHalf(0.5, 0, -0.25, 0, 0.5, -0.25);
+    cv::warpAffine(src, dst, fullToHalf, dst.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REPLICATE);
+}
+
+}  // namespace
+
+GuidedFilter::GuidedFilter(int radius, float eps, int subsampling)
+    : m_radius(radius), m_eps(eps), m_subsampling(subsampling) {
+    CV_Assert(radius >= 1 && (subsampling == 1 || subsampling == 2));
+}
+
+int GuidedFilter::Reach() const {
+    if (m_subsampling == 1) return 2 * m_radius;
+    // Two halved radii, the bilinear step and the 2 x 2 block, in full pixels.
+    const int halved = std::max(1, (m_radius + 1) / 2);
+    return 2 * (2 * halved + 2);
 }
 
 cv::Mat GuidedFilter::Part(cv::Mat& buffer, cv::Size size, int type) {
@@ -17,11 +47,9 @@ cv::Mat GuidedFilter::Part(cv::Mat& buffer, cv::Size size, int type) {
     return buffer(cv::Rect(cv::Point(0, 0), size));
 }
 
-cv::Mat GuidedFilter::Apply(const cv::Mat& guide8U3C, const cv::Mat& input8U1C) {
-    CV_Assert(guide8U3C.type() == CV_8UC3 && input8U1C.type() == CV_8UC1 &&
-              guide8U3C.size() == input8U1C.size());
+void GuidedFilter::Fit(const cv::Mat& guide8U3C, const cv::Mat& input8U1C, int radius) {
     const cv::Size size = input8U1C.size();
-    const cv::Size window(2 * m_radius + 1, 2 * m_radius + 1);
+    const cv::Size window(2 * radius + 1, 2 * radius + 1);
     // Every buffer is a view into a larger one: the box filter must not read
     // past the view, so the border is isolated.
     auto boxMean = [&](const cv::Mat& src, cv::Mat dst) {
@@ -91,14 +119,47 @@ cv::Mat GuidedFilter::Apply(const cv::Mat& guide8U3C, const cv::Mat& input8U1C) 
             outB[x] = mp - a0 * m0 - a1 * m1 - a2 * m2;
         }
     }
+    boxMean(b, Part(m_meanB, size, CV_32F));
+    for (int c = 0; c < 3; ++c) boxMean(a[c], Part(m_meanA[c], size, CV_32F));
+}
 
-    // q = mean(b) + sum over the channels of mean(a_c) * I_c; the means of the
-    // slopes reuse the buffers of the guide's means, which are done with.
+cv::Mat GuidedFilter::Apply(const cv::Mat& guide8U3C, const cv::Mat& input8U1C) {
+    CV_Assert(guide8U3C.type() == CV_8UC3 && input8U1C.type() == CV_8UC1 &&
+              guide8U3C.size() == input8U1C.size());
+    const cv::Size size = input8U1C.size();
+    cv::Mat meanA[3], meanB, guide[3];
+    if (m_subsampling == 1) {
+        Fit(guide8U3C, input8U1C, m_radius);
+        for (int c = 0; c < 3; ++c) {
+            meanA[c] = Part(m_meanA[c], size, CV_32F);
+            guide[c] = Part(m_guide[c], size, CV_32F);
+        }
+        meanB = Part(m_meanB, size, CV_32F);
+    } else {
+        const cv::Size half((size.width + 1) / 2, (size.height + 1) / 2);
+        cv::Mat padded;
+        const cv::Mat smallGuide = Part(m_smallGuide, half, CV_8UC3);
+        const cv::Mat smallInput = Part(m_smallInput, half, CV_8UC1);
+        Halve(guide8U3C, padded, smallGuide);
+        Halve(input8U1C, padded, smallInput);
+        Fit(smallGuide, smallInput, std::max(1, (m_radius + 1) / 2));
+        for (int c = 0; c < 3; ++c) {
+            meanA[c] = Part(m_fullA[c], size, CV_32F);
+            Double(Part(m_meanA[c], half, CV_32F), meanA[c]);
+            guide[c] = Part(m_fullGuide[c], size, CV_32F);
+        }
+        meanB = Part(m_fullB, size, CV_32F);
+        Double(Part(m_meanB, half, CV_32F), meanB);
+        cv::Mat guide3 = Part(m_fullGuide3, size, CV_32FC3);
+        guide8U3C.convertTo(guide3, CV_32F, 1.0 / 255);
+        cv::split(guide3, guide);
+    }
+    // q = mean(b) + sum over the channels of mean(a_c) * I_c.
     cv::Mat q = Part(m_output, size, CV_32F);
-    boxMean(b, q);
+    meanB.copyTo(q);
+    cv::Mat product = Part(m_product, size, CV_32F);
     for (int c = 0; c < 3; ++c) {
-        boxMean(a[c], meanI[c]);
-        cv::multiply(meanI[c], guide[c], product);
+        cv::multiply(meanA[c], guide[c], product);
         cv::add(q, product, q);
     }
     return q;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <string>
 
 #include "intake/intake_record.h"
@@ -156,6 +157,25 @@ bool ResizeBicubic(const cv::Mat& src, cv::Mat& dst, int width, int height) {
     }
 }
 
+// The output's size for a trimmed picture; empty when the picture is too small.
+cv::Size OutputSize(const cv::Mat& trimmed, int shorterLen) {
+    const int shorter = std::min(trimmed.cols, trimmed.rows);
+    if (shorterLen * 0.5 > shorter) return cv::Size();
+    const double scale = static_cast<double>(shorterLen) / shorter;
+    return cv::Size(static_cast<int>(trimmed.cols * scale) / 8 * 8,
+                    static_cast<int>(trimmed.rows * scale) / 8 * 8);
+}
+
+// The record of an output made from the trimmed view of the loaded photograph.
+IntakeRecord RecordOf(const std::string& outputName, const std::string& photoPath,
+                      const cv::Mat& loaded, const cv::Mat& trimmed, cv::Size outputSize) {
+    cv::Size whole;
+    cv::Point offset;
+    trimmed.locateROI(whole, offset);
+    return {outputName, platform::AbsolutePath(photoPath), loaded.size(),
+            cv::Rect(offset, trimmed.size()), outputSize};
+}
+
 // The picture's view without its borders; shares the picture's pixels.
 cv::Mat TrimmedView(const cv::Mat& img8U3C) {
     if (img8U3C.empty() || img8U3C.type() != CV_8UC3) return cv::Mat();
@@ -170,6 +190,40 @@ cv::Mat TrimmedView(const cv::Mat& img8U3C) {
         if (right > 0) view = view.colRange(0, view.cols - right);
         if (top + bottom + left + right == 0) return view;
     }
+}
+
+// The output names the destination's record file holds, read when first needed.
+struct RecordedNames {
+    explicit RecordedNames(std::string recordPath) : path(std::move(recordPath)) {}
+
+    std::string path;
+    bool read = false;
+    std::set<std::string> names;
+
+    bool Has(const std::string& name) {
+        if (!read)
+            for (const IntakeRecord& record : ReadIntakeRecords(path))
+                names.insert(record.outputName);
+        read = true;
+        return names.count(name) > 0;
+    }
+};
+
+// An existing output without a record (an import cut off between writing it and
+// recording it, or made before records were kept) gets its record, when the
+// photograph still gives an output of its size.
+void RecordExistingOutput(const char* dstImgDir, const std::string& name,
+                          const std::string& photoPath, int shorterLen, RecordedNames& recorded) {
+    if (recorded.Has(name)) return;
+    const cv::Mat loaded = platform::LoadImage(photoPath, cv::IMREAD_COLOR);
+    if (loaded.empty()) return;
+    const cv::Mat trimmed = TrimmedView(loaded);
+    const cv::Size size = OutputSize(trimmed, shorterLen);
+    const cv::Mat existing =
+        platform::LoadImage(std::string(dstImgDir) + "\\" + name, cv::IMREAD_UNCHANGED);
+    if (size.empty() || existing.size() != size) return;
+    AppendIntakeRecord(dstImgDir, RecordOf(name, photoPath, loaded, trimmed, size));
+    recorded.names.insert(name);
 }
 
 }  // namespace
@@ -207,6 +261,7 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
     CreatePath(dstImgDir);
 
     int count = 0;
+    RecordedNames recorded(std::string(dstImgDir) + "\\" + kIntakeRecordFile);
     InputTally tally;
     int failedSaves = 0;
     for (const platform::FoundFile& entry : platform::FindFiles(srcImgNamesWildcard)) {
@@ -221,6 +276,7 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         // finished work, or another instance's claim.
         if (output.Exists()) {
             tally.Add(InputOutcome::AlreadyDone);
+            RecordExistingOutput(dstImgDir, name, entry.filePath, shorterLen, recorded);
             continue;
         }
         const cv::Mat loaded = platform::LoadImage(entry.filePath, cv::IMREAD_COLOR);
@@ -232,18 +288,15 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         // as the trimming itself and change nothing.
         const cv::Mat trimmed = TrimmedView(loaded);
 
-        const int shorter = std::min(trimmed.cols, trimmed.rows);
-        if (shorterLen * 0.5 > shorter) {
+        const cv::Size size = OutputSize(trimmed, shorterLen);
+        if (size.empty()) {
             std::printf("Input image %s is too small: %d*%d\n", entry.filePath.c_str(),
                         trimmed.rows, trimmed.cols);
             tally.Add(InputOutcome::Failed);
             continue;
         }
-        const double scale = static_cast<double>(shorterLen) / shorter;
-        const int width = static_cast<int>(trimmed.cols * scale) / 8 * 8;
-        const int height = static_cast<int>(trimmed.rows * scale) / 8 * 8;
         cv::Mat resized;
-        if (!ResizeBicubic(trimmed, resized, width, height)) {
+        if (!ResizeBicubic(trimmed, resized, size.width, size.height)) {
             tally.Add(InputOutcome::Failed);
             continue;
         }
@@ -252,16 +305,11 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
         // parallel instance wrote first is its work. The instance that wrote
         // it records where it came from.
         switch (output.Create(resized)) {
-            case platform::ClaimResult::Won: {
+            case platform::ClaimResult::Won:
                 tally.Add(InputOutcome::Done);
-                cv::Size whole;
-                cv::Point offset;
-                trimmed.locateROI(whole, offset);
                 AppendIntakeRecord(dstImgDir,
-                                   {name, platform::AbsolutePath(entry.filePath), loaded.size(),
-                                    cv::Rect(offset, trimmed.size()), resized.size()});
+                                   RecordOf(name, entry.filePath, loaded, trimmed, resized.size()));
                 break;
-            }
             case platform::ClaimResult::Lost:
                 tally.Add(InputOutcome::AlreadyDone);
                 break;

@@ -122,6 +122,12 @@ bool AppendIntakeRecord(const std::string& folder, const IntakeRecord& record) {
            platform::AppendResult::Appended;
 }
 
+std::vector<IntakeRecord> ReadIntakeRecords(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!platform::ReadWholeFile(path, &bytes)) return {};
+    return ParseIntakeRecords(std::string(bytes.begin(), bytes.end()));
+}
+
 std::vector<IntakeRecord> ParseIntakeRecords(const std::string& text) {
     std::vector<IntakeRecord> records;
     std::vector<Field> fields;

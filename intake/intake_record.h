@@ -34,6 +34,9 @@ std::string FormatIntakeRecord(const IntakeRecord& record);
 // could not be written.
 bool AppendIntakeRecord(const std::string& folder, const IntakeRecord& record);
 
+// The records of the record file at path (none when it is missing or unreadable).
+std::vector<IntakeRecord> ReadIntakeRecords(const std::string& path);
+
 // Every well-formed record of the text, in file order. A record that does not
 // parse (a wrong number of fields, a number that is no number, a box outside
 // its photograph, sizes that are not positive) is passed over, and reading goes

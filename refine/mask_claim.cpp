@@ -113,11 +113,16 @@ bool ParseClaim(const std::string& text, Claimant* claimant) {
 
 platform::ClaimResult CreateClaim(const std::string& markerPath) {
     const std::string text = ClaimText(ThisClaimant());
-    if (platform::WriteFileAtomically(markerPath,
-                                      std::vector<unsigned char>(text.begin(), text.end()), true))
-        return platform::ClaimResult::Won;
-    return platform::PathExists(markerPath) ? platform::ClaimResult::Lost
-                                            : platform::ClaimResult::Failed;
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
+    // A create that fails while no marker is there is a failed write, unless the
+    // marker that stood in the way was removed in between (its claimant done):
+    // then the create is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (platform::WriteFileAtomically(markerPath, bytes, true))
+            return platform::ClaimResult::Won;
+        if (platform::PathExists(markerPath)) return platform::ClaimResult::Lost;
+    }
+    return platform::ClaimResult::Failed;
 }
 
 void RecordClaim(const std::string& markerPath) {

@@ -66,7 +66,7 @@ TEST(CutoutAlpha, ZeroOutsideTheKeptBoxAndTheObjectWhereItIs) {
 // runs of tiles; the box is far larger than one tile.
 TEST(CutoutAlpha, TiledFilterEqualsTheFilterOverTheWholeBox) {
     const cv::Size size(900, 700);
-    const cv::Rect kept(13, 9, 870, 680);
+    const cv::Rect kept(13, 9, 871, 681);  // odd: the halved fits pad the last row and column
     cv::Mat photo = Photo(size, kept, cv::Point(300, 300), 200, 2);
     cv::Mat mask = cv::Mat::zeros(68, 87, CV_8U);
     cv::circle(mask, cv::Point(30, 30), 20, 255, cv::FILLED);
@@ -78,9 +78,8 @@ TEST(CutoutAlpha, TiledFilterEqualsTheFilterOverTheWholeBox) {
     cv::Mat binary, scaled;
     cv::compare(mask, 50, binary, cv::CMP_GE);
     cv::resize(binary, scaled, kept.size(), 0, 0, cv::INTER_CUBIC);
-    const int radius = GuidedRadius(10.0);
     cv::Mat whole;
-    GuidedFilter(radius, kGuidedEps).Apply(photo(kept), scaled).convertTo(whole, CV_8U, 255.0);
+    CutoutFilter(10.0).Apply(photo(kept), scaled).convertTo(whole, CV_8U, 255.0);
     scaled.copyTo(whole, (scaled == 0) | (scaled == 255));
     cv::Mat difference;
     cv::absdiff(alpha(kept), whole, difference);

@@ -111,17 +111,35 @@ TEST(GuidedFilter, MatchesTheWindowFitsOfItsDefinition) {
 // what a filter that is used again filtered before plays a part.
 TEST(GuidedFilter, ReadsNothingOutsideAViewNorFromAnEarlierCall) {
     cv::Mat guide, input;
-    MakeScene(40, 30, 5, guide, input);
-    const cv::Rect inner(7, 5, 20, 18);
-    const cv::Mat alone =
-        GuidedFilter(3, 1e-3f).Apply(guide(inner).clone(), input(inner).clone()).clone();
+    MakeScene(60, 50, 5, guide, input);
+    const cv::Rect inner(7, 5, 31, 27);  // odd sizes: the halved fits pad them
     cv::Mat changed = input.clone();
     changed.setTo(255);
     input(inner).copyTo(changed(inner));
-    GuidedFilter used(3, 1e-3f);
-    used.Apply(guide, changed);  // larger: the buffers keep its values around the next call's
-    const cv::Mat viewed = used.Apply(guide(inner), changed(inner));
-    EXPECT_EQ(cv::norm(alone, viewed, cv::NORM_INF), 0.0);
+    cv::Mat changedGuide(guide.size(), CV_8UC3, cv::Scalar(0, 255, 0));
+    guide(inner).copyTo(changedGuide(inner));
+    for (const int subsampling : {1, 2}) {
+        SCOPED_TRACE(subsampling);
+        const cv::Mat alone = GuidedFilter(3, 1e-3f, subsampling)
+                                  .Apply(guide(inner).clone(), input(inner).clone())
+                                  .clone();
+        GuidedFilter used(3, 1e-3f, subsampling);
+        used.Apply(guide, input);  // larger: the buffers keep its values around the next call's
+        const cv::Mat viewed = used.Apply(changedGuide(inner), changed(inner));
+        EXPECT_EQ(cv::norm(alone, viewed, cv::NORM_INF), 0.0);
+    }
+}
+
+// Fitting on the halved guide changes little where the windows are wide.
+TEST(GuidedFilter, HalvedFitsStayCloseToTheFullOnes) {
+    cv::Mat guide, input;
+    MakeScene(120, 90, 9, guide, input);
+    const cv::Mat full = GuidedFilter(10, 1e-3f).Apply(guide, input).clone();
+    const cv::Mat halved = GuidedFilter(10, 1e-3f, 2).Apply(guide, input);
+    cv::Mat difference;
+    cv::absdiff(full, halved, difference);
+    EXPECT_LT(cv::mean(difference)[0], 0.01);
+    EXPECT_LT(cv::norm(difference, cv::NORM_INF), 0.15);
 }
 
 // The point of the filter: the input's step, a few pixels off, moves to the

@@ -220,6 +220,14 @@ TEST_P(StageFaults, KilledMidRunLeavesWholeOutputsAndARerunFinishes) {
     EXPECT_EQ(finished.claims, 0);
     for (const std::string& name : killed.complete)
         EXPECT_EQ(finished.complete.count(name), 1u) << name;
+    // The import's records: one for every output, also where the kill fell
+    // between an output and its record.
+    if (std::string(stage.program) == "Intaker") {
+        const std::vector<IntakeRecord> records =
+            ParseIntakeRecords(testing_support::ReadFile(dir / "NormorlizedImages/Intake.csv"));
+        for (int i = 0; i < count; ++i)
+            EXPECT_NE(FindIntakeRecord(records, cv::format("p%02d.jpg", i)), nullptr) << i;
+    }
 }
 
 TEST_P(StageFaults, FourProcessesShareOneWorkingDirectory) {

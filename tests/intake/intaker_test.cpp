@@ -205,7 +205,8 @@ std::vector<IntakeRecord> Records(const std::string& folder) {
 
 // Each written output gets a record of its photograph, the photograph's upright
 // size, the box the trim kept and its own size; a path with a comma and blanks
-// reads back unchanged. A rerun skips the outputs and adds no record.
+// reads back unchanged. A rerun skips the outputs and adds no record, but gives
+// an output without one its record again.
 TEST(Intaker, RecordsWhereEachOutputCameFrom) {
     ScratchDir dir;
     const std::string in = dir / "in, with \"odd\" names";
@@ -215,8 +216,16 @@ TEST(Intaker, RecordsWhereEachOutputCameFrom) {
     WriteFile(in + "/broken.jpg", "not a picture");
     const std::string pattern = dir.path() + "\\in, with \"odd\" names\\*";
     const std::string dst = dir.path() + "\\out";
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run == 0 ? "first run" : "rerun");
+    // Runs: the import; a rerun; a rerun after the record file was lost, and one
+    // after a record was lost (an import cut off between an output and its record).
+    const char* runs[] = {"first run", "rerun", "records lost", "one record lost"};
+    for (const char* run : runs) {
+        SCOPED_TRACE(run);
+        if (run == runs[2]) std::filesystem::remove(dir / "out/Intake.csv");
+        if (run == runs[3]) {
+            const std::string text = ReadFile(dir / "out/Intake.csv");
+            WriteFile(dir / "out/Intake.csv", text.substr(0, text.find('\n') + 1));
+        }
         ASSERT_EQ(testing_support::Run(ProgramPath("Intaker"), {pattern, dst}).status, 0);
         const std::vector<IntakeRecord> records = Records(dir / "out");
         ASSERT_EQ(records.size(), 2u) << ReadFile(dir / "out/Intake.csv");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_name.h"
 #include "platform/shared_file.h"
 #include "tests/support/log_records.h"
 #include "tests/test_support.h"
@@ -149,6 +150,12 @@ TEST_F(MaskMenderTest, RefinesAMaskAndWritesBothOutputs) {
     ASSERT_EQ(groups.count(ColourPath("disc")), 1u) << run.out;
     EXPECT_GE(PassLines(groups.at(ColourPath("disc"))), 1);
     EXPECT_NE(ReadFile(dir / "MaskMend.log").find("Changed = "), std::string::npos);
+    // Who refined the mask, on the console as in the log (scripts/test-cluster
+    // reads these lines from the scheduler's output).
+    const std::string refining = "Refining on " + platform::ThisHostName() + " (process " +
+                                 std::to_string(run.pid) + "): disc\n";
+    EXPECT_NE(run.out.find(refining), std::string::npos) << run.out;
+    EXPECT_NE(ReadFile(dir / "MaskMend.log").find("] " + refining), std::string::npos);
 
     EXPECT_EQ(ListDir(dir / "RefinedReg"), (std::vector<std::string>{"disc.jpg", "discM.jpg"}));
     const cv::Mat outline = cv::imread(dir / "RefinedReg/disc.jpg", cv::IMREAD_COLOR);
