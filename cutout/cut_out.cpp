@@ -2,8 +2,8 @@
 // nor 255: within about one pixel of the mask's edge, scaled, which is where the
 // photograph's own edge lies; elsewhere the alpha is the scaled mask. So the box
 // is cut into tiles, a tile without such a pixel is copied, and each run of
-// other tiles along a tile row is filtered in one piece, widened by twice the
-// radius (within the box) since an output pixel depends on the input that far
+// other tiles along a tile row is filtered in one piece, widened by the filter's
+// reach (within the box), since an output pixel depends on the input that far
 // away; so a piece gives what filtering the whole box would.
 #include "cutout/cut_out.h"
 
