@@ -180,27 +180,40 @@ inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
            d2 * (v[6] * d0 + v[7] * d1 + v[8] * d2);
 }
 
-// The sum of the weighted densities in component order, as floats. When one
-// term outweighs every other by more than kVanishesBy, the others cannot change
-// the float sum (see the margins above), and only that term's exponential is
-// taken.
+// The sum of the weighted densities in component order, as floats. With the
+// largest term computed from a normal exponential and above kNormalFloor, a
+// term more than kVanishesBy below it changes no bit of the sum when it comes
+// after it (the running sum is then at least the largest term), and the terms
+// before it change nothing when every one of them is that small (their sum
+// stays below half a unit in the last place of the largest term); those
+// terms' exponentials are not taken.
 inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
     alignas(32) float exponents[kLanes];
     Exponents(c, exponents);
     float logTerms[ColourMixture::kComponentCount];
     const uint32_t top = LogsAndTop(exponents, &Term::logFactor, logTerms);
-    if (m_nTerms != 0 && logTerms[top] > kNormalFloor && exponents[top] >= kExactExponent) {
-        bool alone = true;
-        for (uint32_t i = 0; i < m_nTerms; ++i) {
-            if (i != top && !(logTerms[i] < logTerms[top] - kVanishesBy)) alone = false;
-        }
-        if (alone) return m_terms[top].scale * std::exp(exponents[top]) * m_terms[top].weight;
-    }
-    float total = 0.0f;
-    for (uint32_t i = 0; i < m_nTerms; ++i) {
+    const auto term = [&](uint32_t i) {
         const Term& t = m_terms[i];
-        total += (exponents[i] < -104.0f ? 0.0f : t.scale * std::exp(exponents[i])) * t.weight;
+        return (exponents[i] < -104.0f ? 0.0f : t.scale * std::exp(exponents[i])) * t.weight;
+    };
+    float total = 0.0f;
+    if (m_nTerms != 0 && logTerms[top] > kNormalFloor && exponents[top] >= kExactExponent) {
+        const float negligible = logTerms[top] - kVanishesBy;
+        bool headNegligible = true;
+        for (uint32_t i = 0; i < top; ++i) {
+            if (!(logTerms[i] < negligible)) headNegligible = false;
+        }
+        if (headNegligible) {
+            total = term(top);
+        } else {
+            for (uint32_t i = 0; i <= top; ++i) total += term(i);
+        }
+        for (uint32_t i = top + 1; i < m_nTerms; ++i) {
+            if (!(logTerms[i] < negligible)) total += term(i);
+        }
+        return total;
     }
+    for (uint32_t i = 0; i < m_nTerms; ++i) total += term(i);
     return total;
 }
 
