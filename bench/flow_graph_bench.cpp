@@ -313,13 +313,18 @@ void RunProblem(const std::string& label, const Problem& problem, int repeats, b
     const double cut = reference_flow::CutCapacity(problem, best.inSource);
     const double sourceShare = std::count(best.inSource.begin(), best.inSource.end(), true) /
                                static_cast<double>(problem.NodeCount());
-    std::printf(
-        "%-21s %12.2f %12.2f %12.2f %12.2f %10.2f %8.0f %10.2f %6.1f %6.1f%% %10.2f %10.2f "
-        "%8.3f\n",
-        label.c_str(), best.flow, cut, referenceFlow, boostFlow, best.seconds * 1e3,
-        best.seconds * 1e9 / problem.NodeCount(), referenceSeconds * 1e3,
-        referenceSeconds / best.seconds, 100 * sourceShare, best.totalSeconds * 1e3,
-        boostSeconds * 1e3, best.totalSeconds / boostSeconds);
+    // Without a reference run its three columns show a dash.
+    const std::string referenceColumns =
+        withReference ? cv::format("%12.2f", referenceFlow) : cv::format("%12s", "-");
+    const std::string referenceTimes =
+        withReference
+            ? cv::format("%10.2f %6.1f", referenceSeconds * 1e3, referenceSeconds / best.seconds)
+            : cv::format("%10s %6s", "-", "-");
+    std::printf("%-21s %12.2f %12.2f %s %12.2f %10.2f %8.0f %s %6.1f%% %10.2f %10.2f %8.3f\n",
+                label.c_str(), best.flow, cut, referenceColumns.c_str(), boostFlow,
+                best.seconds * 1e3, best.seconds * 1e9 / problem.NodeCount(),
+                referenceTimes.c_str(), 100 * sourceShare, best.totalSeconds * 1e3,
+                boostSeconds * 1e3, best.totalSeconds / boostSeconds);
 }
 
 void PrintHeader() {
