@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "refine/colour_model.h"
 #include "refine/flow_graph.h"
@@ -97,4 +98,19 @@ class RegionCut {
     PixelGrid<NeighbourWeights> smoothness;
     std::unique_ptr<FlowGraph> graph;  // empty until the first BuildGraph
     PixelGrid<FlowGraph::NodeHandle> nodes;
+
+    // The data costs of one pass by colour: within a pass they depend on the
+    // colour alone, and many pixels of a photograph share an 8-bit colour.
+    // colourKeys holds each cell's colour packed as 8-bit red, green, blue, or
+    // kNoColourKey for a colour that is no 8-bit value over 255.
+    static constexpr uint32_t kNoColourKey = 0xFFFFFFFFu;
+    struct CostEntry {
+        uint32_t tag;  // colour key | pass << 24; a stale pass marks a free entry
+        float source;
+        float sink;
+    };
+    std::vector<uint32_t> colourKeys;
+    std::vector<CostEntry> costCache;  // a power of two of entries, at least one per cell
+    uint32_t costShift = 31;           // 32 - log2 of the entries: the hash keeps the high bits
+    uint32_t costPass = 0;
 };
