@@ -196,6 +196,8 @@ void RegionCut::BuildGraph() {
         graph->Restart();
     } else {
         graph = std::make_unique<FlowGraph>();
+        const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        graph->Reserve(w * h, w > 0 && h > 0 ? 4 * w * h - 3 * (w + h) + 2 : 0);
         for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
     }
 
