@@ -1,9 +1,10 @@
 // Cut-out cost of a 24-megapixel photograph (6000 x 4000, made from a bundled
 // photograph with sensor-like noise, JPEG): the Cutter program's time and peak
-// memory, and where the time goes, step by step in the order the stage takes
-// them. Two masks: one object (a smooth shape, the usual case) and many small
-// ones (edges all over the picture, the costliest case for the guided filter,
-// which works only near the mask's edge). Run it pinned to one core:
+// memory (its own: this process stays small), and where the time goes, step by
+// step in the order the stage takes them. Two masks: one object (a smooth
+// shape, the usual case) and many small ones (edges all over the picture, the
+// costliest case for the guided filter, which works only near the mask's edge).
+// Run it pinned to one core:
 //
 //   taskset -c 12 build/bench/cutout_bench [workFolder] [rounds]
 //
@@ -138,15 +139,24 @@ int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
     if (argc == 5 && std::string(argv[1]) == "--steps")
         return TimeSteps(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 3 && std::string(argv[1]) == "--photo") {
+        std::vector<unsigned char> jpeg;
+        cv::imencode(".jpg", LargePhoto(), jpeg, {cv::IMWRITE_JPEG_QUALITY, 92});
+        Write(argv[2], jpeg);
+        return 0;
+    }
     const std::string work = argc > 1 && argv[1][0] != '\0' ? argv[1] : QUENDA_BENCH_DATA_DIR;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     platform::MakeDirectory(work);
     const std::string photoPath = work + "\\photo.jpg";
     if (!platform::PathExists(photoPath)) {
+        // Made by a process of its own: the children's peak memory counts the
+        // peak of this process too (the kernel carries it over when a child
+        // started without copying it execs), and making the photograph takes
+        // more than a cut-out.
         std::printf("Making the photograph %s ...\n", photoPath.c_str());
-        std::vector<unsigned char> jpeg;
-        cv::imencode(".jpg", LargePhoto(), jpeg, {cv::IMWRITE_JPEG_QUALITY, 92});
-        Write(photoPath, jpeg);
+        std::fflush(stdout);
+        platform::WaitProgram(platform::StartProgram(argv[0], "--photo \"" + photoPath + "\""));
     }
     std::vector<unsigned char> bytes;
     platform::ReadWholeFile(photoPath, &bytes);
@@ -160,21 +170,20 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k) {
         MakeWorkingDirectory(scenes[k], photoPath, k == 1);
         std::vector<double> ms;
+        long peakKiB = 0;
         for (int round = 0; round < rounds; ++round) {
             platform::RemoveFile(scenes[k] + "\\Cutouts\\photo.png");
             std::fflush(stdout);
             const int64_t start = platform::RealTimeMilliseconds();
-            platform::WaitProgram(platform::StartProgram(cutter, "\"" + scenes[k] + "\""));
+            peakKiB = std::max(peakKiB, platform::WaitProgramPeakMemoryKiB(platform::StartProgram(
+                                            cutter, "\"" + scenes[k] + "\"")));
             ms.push_back(static_cast<double>(platform::RealTimeMilliseconds() - start));
         }
         std::vector<unsigned char> png;
         platform::ReadWholeFile(scenes[k] + "\\Cutouts\\photo.png", &png);
-        std::printf("%s: Cutter %.0f ms (median of %d), PNG of %.1f MB\n", sceneNames[k],
-                    Median(ms), rounds, png.size() / 1e6);
+        std::printf("%s: Cutter %.0f ms (median of %d), PNG of %.1f MB, peak memory %.0f MiB\n",
+                    sceneNames[k], Median(ms), rounds, png.size() / 1e6, peakKiB / 1024.0);
     }
-    // Only Cutter processes have been waited for so far.
-    std::printf("peak memory of the largest Cutter process: %.0f MiB\n",
-                platform::PeakMemoryOfChildrenKiB() / 1024.0);
     for (int k = 0; k < 2; ++k) {
         std::printf("\n%s, step by step (medians of %d):\n", sceneNames[k], rounds);
         std::fflush(stdout);

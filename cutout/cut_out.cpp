@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cutout/guided_filter.h"
+#include "support/binary_mask.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
               (keptBox & cv::Rect(cv::Point(0, 0), photo8U3C.size())) == keptBox &&
               !keptBox.empty());
     cv::Mat alpha = cv::Mat::zeros(photo8U3C.size(), CV_8U);
-    cv::Mat binary;
-    cv::compare(mask8U1C, 50, binary, cv::CMP_GE);
+    const cv::Mat binary = BinariseMask(mask8U1C);
     cv::Mat scaled;
     cv::resize(binary, scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
     cv::Mat alphaBox = alpha(keptBox);

@@ -80,7 +80,7 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         case platform::ClaimResult::Lost:
             return InputOutcome::AlreadyDone;  // another process is at it
         case platform::ClaimResult::Failed:
-            stages::ReportProblem("Can't save file: %s\n", outputPath.c_str());
+            stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
             return InputOutcome::Failed;
     }
     // Finished since the test above.
@@ -120,7 +120,7 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
     std::vector<unsigned char> png;
     if (!platform::EncodeImage(outputPath, cutout, &png) ||
         !platform::WriteFileAtomically(outputPath, png, false)) {
-        stages::ReportProblem("Can't save file: %s\n", outputPath.c_str());
+        stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
         return InputOutcome::Failed;
     }
     return InputOutcome::Done;

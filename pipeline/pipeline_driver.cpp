@@ -109,12 +109,11 @@ void WarnOfNearMiss(const KpSetting& setting, const Stage& stage) {
 int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
     const std::string workDir = setting.GetText("WorkingDirectory");
     log.LogLine("\tWorking directory: %s\n", workDir.c_str());
-    // Without one, every stage would write into the file system's root.
+    // Without one, every stage would write into the file system's root. Short,
+    // so that the console's copy, cut at 79 characters, keeps the names.
     if (workDir.empty()) {
-        log.LogError(
-            "No working directory: WorkingDirectory is missing or empty in section %s of %s; no "
-            "stage is run\n",
-            setting.SectionName().c_str(), setFileName);
+        log.LogError("No WorkingDirectory in section %s of %s; no stage is run\n",
+                     setting.SectionName().c_str(), setFileName);
         return 1;
     }
     int processes = setting.GetInt("CPU_CORE");

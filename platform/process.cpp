@@ -84,9 +84,15 @@ bool ProcessIsAlive(long processId) {
     return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
 }
 
-long PeakMemoryOfChildrenKiB() {
+long WaitProgramPeakMemoryKiB(long processId) {
+    if (processId <= 0) return -1;
+    int status = 0;
     struct rusage usage {};
-    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss : -1;
+    pid_t ended = -1;
+    while ((ended = ::wait4(static_cast<pid_t>(processId), &status, 0, &usage)) < 0 &&
+           errno == EINTR) {
+    }
+    return ended < 0 ? -1 : usage.ru_maxrss;
 }
 
 }  // namespace platform

@@ -34,8 +34,11 @@ long CurrentProcessId();
 // user counts as running).
 bool ProcessIsAlive(long processId);
 
-// The largest peak resident memory, in KiB, of the ended child processes this
-// process has waited for.
-long PeakMemoryOfChildrenKiB();
+// Waits as WaitProgram does and returns the ended process's peak resident
+// memory in KiB; -1 for -1 or a process that is not this one's child. A child
+// is started without copying this process's memory, and the kernel counts this
+// process's peak until then as the child's too: measure children of a small
+// process.
+long WaitProgramPeakMemoryKiB(long processId);
 
 }  // namespace platform

@@ -159,6 +159,9 @@ bool TakeOverStaleClaim(const std::string& markerPath) {
         return false;
     }
     platform::RemoveFile(moved);
-    RecordClaim(markerPath);
-    return true;
+    // Created exclusively, not replaced: a process that found no marker in the
+    // moment between the move and now has made its own claim, and keeps it. A
+    // marker that cannot be written at all does not stop the takeover (the
+    // outputs' saves will tell, and a failed one hands the mask back).
+    return CreateClaim(markerPath) != platform::ClaimResult::Lost;
 }

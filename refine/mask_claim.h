@@ -76,5 +76,6 @@ void ReleaseClaim(const std::string& markerPath);
 // the claimant. A claimant of this host is gone when its process no longer
 // runs; one of another host is never judged by its process id (it is not this
 // host's), only by the marker's age against the lease. Of processes that try
-// at once, one succeeds.
+// at once, one succeeds; and a claim that another process makes while the
+// gone claimant's marker is moved aside is kept, not replaced.
 bool TakeOverStaleClaim(const std::string& markerPath);

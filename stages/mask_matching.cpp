@@ -84,7 +84,7 @@ std::string MaskMatching::MaskPattern() const {
 }
 
 cv::Mat MaskMatching::LoadPartition(const std::string& path, cv::Size size) const {
-    if (!platform::PathExists(path)) return cv::Mat();
+    if (!platform::PathExists(platform::PathIgnoringCase(path))) return cv::Mat();
     const cv::Mat labels = platform::LoadImage(path, cv::IMREAD_UNCHANGED);
     if (labels.type() == CV_16UC1 && labels.size() == size) return labels;
     ReportProblem("Partition not used (unreadable or of another size): %s\n", path.c_str());

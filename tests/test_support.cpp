@@ -36,6 +36,25 @@ std::vector<std::string> AsNobody(const std::string& program,
     return words;
 }
 
+bool NobodyCanRun(const std::string& program);
+
+// The program as the user nobody can start it: the build tree itself where
+// nobody reaches it, else a copy in a folder open to all (a checkout below a
+// folder closed to other users, as a root CI may have). The programs need
+// nothing of the build tree beside them. Empty when neither works.
+std::string ReachableProgram(const std::string& program) {
+    if (NobodyCanRun(program)) return program;
+    static ScratchDir copies;
+    const std::string copy = copies / std::filesystem::path(program).filename().string();
+    std::error_code failed;
+    if (!FileExists(copy)) {
+        std::filesystem::permissions(copies.path(), std::filesystem::perms::all, failed);
+        std::filesystem::copy_file(program, copy, failed);
+        if (!failed) std::filesystem::permissions(copy, std::filesystem::perms::all, failed);
+    }
+    return !failed && NobodyCanRun(copy) ? copy : std::string();
+}
+
 }  // namespace
 
 ScratchDir::ScratchDir() {
@@ -137,14 +156,22 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     return result;
 }
 
+namespace {
+
+bool NobodyCanRun(const std::string& program) {
+    return Run(kSetpriv, AsNobody("/usr/bin/test", {"-x", program})).status == 0;
+}
+
+}  // namespace
+
 bool CanRunUnprivileged(const std::string& program, std::string* why) {
     if (::geteuid() != 0) return true;
     if (::access(kSetpriv, X_OK) != 0) {
         *why = "running as root without setpriv to run the program as another user";
         return false;
     }
-    if (Run(kSetpriv, AsNobody("/usr/bin/test", {"-x", program})).status != 0) {
-        *why = "the user nobody cannot reach " + program;
+    if (ReachableProgram(program).empty()) {
+        *why = "the user nobody can neither reach " + program + " nor a copy of it";
         return false;
     }
     return true;
@@ -158,7 +185,7 @@ RunResult RunUnprivileged(const std::string& program, const std::vector<std::str
     for (const auto& entry : std::filesystem::recursive_directory_iterator(openFolder, ignored))
         if (entry.is_directory(ignored))
             std::filesystem::permissions(entry.path(), std::filesystem::perms::all, ignored);
-    return Run(kSetpriv, AsNobody(program, args), workDir);
+    return Run(kSetpriv, AsNobody(ReachableProgram(program), args), workDir);
 }
 
 std::string ProgramPath(const std::string& name) {

@@ -62,8 +62,9 @@ int Wait(long pid, bool* timedOut = nullptr);
 // For tests of files the program may not read: a root test process reads
 // everything, so when it runs as root the program runs as the unprivileged user
 // nobody (through setpriv), with every folder below openFolder opened to all so
-// that it can work there. Not root: the same as Run. Unavailable (no setpriv, or
-// the program unreachable for that user): false, and the test skips.
+// that it can work there; a program in a build tree that nobody cannot reach
+// runs from a copy. Not root: the same as Run. Unavailable (no setpriv, or no
+// copy that user can start): false, and the test skips.
 bool CanRunUnprivileged(const std::string& program, std::string* why);
 RunResult RunUnprivileged(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workDir, const std::string& openFolder);

@@ -206,6 +206,27 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
         << run.out;
 }
 
+// A cut-out that cannot be written (here a file stands where the folder
+// Cutouts should be) is reported as the other stages report a failed save.
+TEST(Cutter, AFailedSaveIsReported) {
+    ScratchDir dir;
+    const cv::Point centre(200, 150);
+    const cv::Mat photo = Photo(cv::Size(400, 300), centre, 60, false, 4);
+    ASSERT_TRUE(cv::imwrite(dir / "room.jpg", photo));
+    const IntakeRecord record{"room.jpg", dir / "room.jpg", photo.size(),
+                              cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
+    WriteRefined(dir.path(), "room", record, centre, 60);
+    std::filesystem::create_directories(dir / "NormorlizedImages");
+    WriteFile(dir / "NormorlizedImages/Intake.csv", FormatIntakeRecord(record));
+    WriteFile(dir / "Cutouts", "in the way");
+
+    const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "Can't save output file: " + dir.path() + "\\Cutouts\\room.png\n");
+    EXPECT_NE(run.out.find("Cutter: 0 cut out, 0 already done, 1 failed\n"), std::string::npos)
+        << run.out;
+}
+
 // Four cutters over one working directory cut out every mask, each once.
 TEST(Cutter, ParallelCuttersShareTheMasks) {
     ScratchDir dir;

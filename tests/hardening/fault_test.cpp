@@ -2,6 +2,7 @@
 // processes of one stage over one working directory, and one log written by
 // many processes at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,8 @@ struct Stage {
     std::vector<std::string> outputFolders;  // relative to the working directory
     // Folder and name of each output -> its size.
     std::function<std::map<std::string, cv::Size>(int count)> outputs;
+    // An input that the walk reaches late (of 40), relative to the working directory.
+    std::string lateInput;
 };
 
 void PrintTo(const Stage& stage, std::ostream* out) { *out << stage.program; }
@@ -68,7 +71,8 @@ std::vector<Stage> Stages() {
              for (int i = 0; i < count; ++i)
                  outputs[cv::format("NormorlizedImages/p%02d.jpg", i)] = cv::Size(400, 296);
              return outputs;
-         }},
+         },
+         "Photos/p30.jpg"},
         {"MaskMender",
          [](const std::string& dir, int count) {
              std::filesystem::create_directories(dir + "/Regions");
@@ -90,7 +94,8 @@ std::vector<Stage> Stages() {
                  outputs[cv::format("RefinedReg/m%02dM.jpg", i)] = cv::Size(160, 120);
              }
              return outputs;
-         }},
+         },
+         "Regions/m30M.jpg"},
         {"Cutter",
          [](const std::string& dir, int count) {
              std::filesystem::create_directories(dir + "/Photos");
@@ -116,7 +121,8 @@ std::vector<Stage> Stages() {
              for (int i = 0; i < count; ++i)
                  outputs[cv::format("Cutouts/c%02d.png", i)] = cv::Size(1000, 750);
              return outputs;
-         }},
+         },
+         "Photos/c30.jpg"},
         {"Saliencer",
          NormalisedImages,
          [](const std::string& dir) {
@@ -130,7 +136,8 @@ std::vector<Stage> Stages() {
                  outputs[cv::format("Saliency/n%02d.png", i)] = cv::Size(160, 120);
              }
              return outputs;
-         }},
+         },
+         "NormorlizedImages/n30.jpg"},
         {"Partitioner",
          NormalisedImages,
          [](const std::string& dir) {
@@ -142,7 +149,8 @@ std::vector<Stage> Stages() {
              for (int i = 0; i < count; ++i)
                  outputs[cv::format("Segment/n%02d.png", i)] = cv::Size(160, 120);
              return outputs;
-         }},
+         },
+         "NormorlizedImages/n30.jpg"},
     };
 }
 
@@ -193,6 +201,11 @@ TEST_P(StageFaults, KilledMidRunLeavesWholeOutputsAndARerunFinishes) {
     ScratchDir dir;
     stage.setUp(dir.path(), count);
     const auto expected = stage.outputs(count);
+    // A late input is a FIFO that nobody writes: a stage that reaches it waits
+    // there, so the kill always finds the run unfinished, however fast it is.
+    const std::string late = dir / stage.lateInput, kept = dir / "late-input";
+    std::filesystem::rename(late, kept);
+    ASSERT_EQ(::mkfifo(late.c_str(), 0644), 0) << late;
 
     const pid_t pid = hardening::Start(testing_support::ProgramPath(stage.program),
                                        stage.args(dir.path()), dir.path());
@@ -210,7 +223,9 @@ TEST_P(StageFaults, KilledMidRunLeavesWholeOutputsAndARerunFinishes) {
     hardening::Kill(pid);
     const Outputs killed = CheckOutputs(dir.path(), stage.outputFolders, expected);
     EXPECT_GT(killed.complete.size(), 0u);
-    EXPECT_LT(killed.complete.size(), expected.size()) << "the run ended before the kill";
+    EXPECT_LT(killed.complete.size(), expected.size());
+    std::filesystem::remove(late);
+    std::filesystem::rename(kept, late);
 
     const auto rerun = testing_support::Run(testing_support::ProgramPath(stage.program),
                                             stage.args(dir.path()), dir.path());

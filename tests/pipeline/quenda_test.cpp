@@ -502,9 +502,8 @@ TEST_F(QuendaChainTest, NoWorkingDirectoryNoRun) {
         const auto result = run.Run("Quenda", {"set.ini", "log.txt", section});
         EXPECT_EQ(result.status, 1);
         const std::string message =
-            "Error: No working directory: WorkingDirectory is missing or empty in section " +
-            section + " of set.ini; no stage is run\n";
-        EXPECT_NE(result.out.find(message.substr(0, 79)), std::string::npos) << result.out;
+            "Error: No WorkingDirectory in section " + section + " of set.ini; no stage is run\n";
+        EXPECT_NE(result.out.find(message), std::string::npos) << result.out;  // not cut
         EXPECT_EQ(LogMessages(ReadFile(run.InRun("log.txt"))).back(), message);
         EXPECT_EQ(ListDir(run.RunDir()), (std::vector<std::string>{"log.txt", "set.ini"}));
         std::filesystem::remove(run.InRun("log.txt"));

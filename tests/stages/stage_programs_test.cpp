@@ -246,14 +246,24 @@ TEST_F(ContourerRun, RerunsSkipMatchedMasksButMatchRewrittenOnes) {
 }
 
 TEST_F(ContourerRun, SnapsToThePartitionWhereThereIsOne) {
-    std::filesystem::create_directories(w / "Segment");
     cv::Mat labels(300, 400, CV_16U, cv::Scalar(1));
     labels(cv::Rect(100, 60, 200, 200)).setTo(2);  // holds the whole square, and more
-    cv::imwrite(w / "Segment/a.png", labels);
-    EXPECT_EQ(Contour("1", "0").status, 0);
     cv::Mat expected = cv::Mat::zeros(300, 400, CV_8U);
     expected(cv::Rect(100, 60, 200, 200)).setTo(255);
-    EXPECT_EQ(cv::countNonZero(ReadMask(w / "Regions/aM.jpg") != expected), 0);
+    // The partition of mask aM.jpg is Segment\a.png, found also under a name
+    // that differs only in case.
+    for (const char* name : {"a.png", "A.PNG"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(w / "Segment");
+        std::filesystem::remove(w / "Contours.csv");
+        std::filesystem::create_directories(w / "Segment");
+        cv::imwrite(w / "Regions/aM.jpg", square);
+        ASSERT_TRUE(cv::imwrite(w / ("Segment/" + std::string(name)), labels));
+        const auto result = Contour("1", "0");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(cv::countNonZero(ReadMask(w / "Regions/aM.jpg") != expected), 0);
+    }
 }
 
 TEST_F(ContourerRun, BadTemplateOrMaskIsReportedAndLeavesMasksAlone) {
