@@ -1,6 +1,7 @@
 // Cutter as the pipeline runs it: photographs taken in by Intaker, refined masks
 // laid where the refinement puts them, and the cut-outs, messages and statuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "intake/intake_record.h"
+#include "platform/host_name.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -167,7 +169,8 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
 
 // Masks that cannot be cut out are reported and left; the others are cut out.
 // The outlined image of a photograph whose name ends in m matches the search for
-// masks too, and is passed over without a word.
+// masks too, and is passed over without a word. A mask claimed by a cutter at
+// work is left to it; one whose claimant has died is taken over.
 TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
     ScratchDir dir;
     std::filesystem::create_directories(dir / "photos");
@@ -178,7 +181,7 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
                             cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
     };
     std::string records;
-    for (const std::string base : {"room", "small", "gone", "changed"}) {
+    for (const std::string base : {"room", "busy", "small", "gone", "changed"}) {
         if (base != "gone") {
             ASSERT_TRUE(cv::imwrite(dir / ("photos/" + base + ".jpg"),
                                     base == "changed" ? photo.colRange(0, 399) : photo));
@@ -190,6 +193,11 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
     ASSERT_TRUE(cv::imwrite(dir / "RefinedReg/smallM.jpg", cv::Mat::zeros(100, 100, CV_8U)));
     std::filesystem::create_directories(dir / "NormorlizedImages");
     WriteFile(dir / "NormorlizedImages/Intake.csv", records);
+    std::filesystem::create_directories(dir / "Cutouts");
+    const std::string host = platform::ThisHostName() + " ";
+    WriteFile(dir / "Cutouts/.busy.claim", host + std::to_string(::getpid()));
+    WriteFile(dir / "Cutouts/.room.claim",
+              host + std::to_string(testing_support::Run("/bin/true", {}).pid));
 
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
     EXPECT_EQ(run.status, 0);
@@ -201,8 +209,9 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
                            "Can't load input file: " + photos + "gone.jpg\n" +
                            "No intake record for " + refined + "norecordM.jpg\n" + "Mask " +
                            refined + "smallM.jpg is 100x100, its intake record says 392x296\n");
-    EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"), std::vector<std::string>{"room.png"});
-    EXPECT_NE(run.out.find("Cutter: 1 cut out, 0 already done, 4 failed\n"), std::string::npos)
+    EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"),
+              (std::vector<std::string>{".busy.claim", "room.png"}));
+    EXPECT_NE(run.out.find("Cutter: 1 cut out, 1 already done, 4 failed\n"), std::string::npos)
         << run.out;
 }
 
