@@ -70,13 +70,14 @@ int main(int argc, char** argv) {
     }
     // The first cut of a process also pays for one-off set-up; it is timed
     // with the process runs below, not here.
-    stages::SalientRegionMask(stages::ComputeSaliency(photos.front().second));
+    stages::SalientRegionMask(photos.front().second,
+                              stages::ComputeSaliency(photos.front().second));
 
     Clock::duration cutTime{}, mendTime{};
     std::vector<std::string> lines;
     for (const auto& [name, image] : photos) {
         const auto t0 = Clock::now();
-        cv::Mat seed = stages::SalientRegionMask(stages::ComputeSaliency(image));
+        cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
         const auto t1 = Clock::now();
         MendMask(image, seed);
         const auto t2 = Clock::now();

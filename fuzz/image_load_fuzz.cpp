@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!colour.empty() && colour.total() <= kCostlyPixels) {
         const cv::Mat saliency = stages::ComputeSaliency(colour);
         Check(saliency.size() == colour.size() && saliency.type() == CV_8UC1, "saliency map form");
-        const cv::Mat salient = stages::SalientRegionMask(saliency);
+        const cv::Mat salient = stages::SalientRegionMask(colour, saliency);
         Check(salient.size() == colour.size(), "saliency mask form");
         int regions = 0;
         const cv::Mat labels = stages::PartitionImage(colour, &regions);

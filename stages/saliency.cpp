@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stages/boundary_connectivity.h"
+#include "stages/colour_cut.h"
 #include "stages/partition.h"
 
 namespace stages {
@@ -37,6 +38,12 @@ constexpr double kSeedFloor = 64.0;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
+// The colour cut: the shorter side it works at, its passes, and the shares of
+// the shorter side by which its trimap shrinks and grows the candidate.
+constexpr double kCutSide = 120.0;
+constexpr int kCutPasses = 3;
+constexpr double kCoreShare = 0.2;
+constexpr double kNearShare = 0.1;
 
 // The sRGB value of an 8-bit sample, made linear.
 float LinearSample(int value) {
@@ -285,39 +292,90 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     return map8U;
 }
 
-cv::Mat SalientRegionMask(const cv::Mat& saliency8U) {
-    cv::Mat mask;
-    const double otsu =
-        cv::threshold(saliency8U, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    cv::threshold(saliency8U, mask, std::max(kSeedShareOfOtsu * otsu, kSeedFloor), 255,
-                  cv::THRESH_BINARY);
-    if (cv::countNonZero(mask) == 0) return mask;
+namespace {
 
-    const int side = std::min(mask.rows, mask.cols);
-    const int joinWidth = std::max(3, static_cast<int>(kJoinShare * side) | 1);
-    cv::morphologyEx(mask, mask, cv::MORPH_OPEN,
-                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
-    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE,
-                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(joinWidth, joinWidth)));
-
-    // One region, 4-connected as the refinement counts regions, so that the
-    // seed handed on is the region the refinement keeps; its convex hull
-    // takes in the object's parts that the map left out at its edge.
+// The largest 4-connected region of a mask (the one the refinement keeps), or
+// all 0.
+cv::Mat LargestRegion(const cv::Mat& mask8U) {
     cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    const int count = cv::connectedComponentsWithStats(mask8U, labels, stats, centroids, 4, CV_32S);
     int largest = 0, largestArea = 0;
     for (int i = 1; i < count; ++i)
         if (stats.at<int>(i, cv::CC_STAT_AREA) > largestArea) {
             largestArea = stats.at<int>(i, cv::CC_STAT_AREA);
             largest = i;
         }
-    cv::Mat seed = cv::Mat::zeros(mask.size(), CV_8U);
-    if (largest == 0) return seed;
-    std::vector<cv::Point> points, hull;
-    cv::findNonZero(labels == largest, points);
-    cv::convexHull(points, hull);
-    cv::fillConvexPoly(seed, hull, cv::Scalar(255), cv::LINE_8);
-    return seed;
+    if (largest == 0) return cv::Mat::zeros(mask8U.size(), CV_8U);
+    return labels == largest;
+}
+
+// The mask with every hole (background not 8-connected to the frame) filled.
+cv::Mat FillHoles(const cv::Mat& mask8U) {
+    cv::Mat padded;
+    cv::copyMakeBorder(mask8U, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::floodFill(padded, cv::Point(0, 0), cv::Scalar(128), nullptr, cv::Scalar(0), cv::Scalar(0),
+                  8);
+    return padded(cv::Rect(1, 1, mask8U.cols, mask8U.rows)) != 128;
+}
+
+cv::Mat Disc(int diameter) {
+    return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter));
+}
+
+int OddAtLeast3(double width) { return std::max(3, static_cast<int>(width) | 1); }
+
+// The map's object region, the candidate of the colour cut: the map above a
+// share of Otsu's threshold, specks opened away, gaps closed, its largest
+// 4-connected region.
+cv::Mat CandidateRegion(const cv::Mat& saliency8U) {
+    cv::Mat mask;
+    const double otsu =
+        cv::threshold(saliency8U, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::threshold(saliency8U, mask, std::max(kSeedShareOfOtsu * otsu, kSeedFloor), 255,
+                  cv::THRESH_BINARY);
+    if (cv::countNonZero(mask) == 0) return mask;
+    const int side = std::min(mask.rows, mask.cols);
+    const int joinWidth = OddAtLeast3(kJoinShare * side);
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, Disc(5));
+    cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, Disc(joinWidth));
+    return LargestRegion(mask);
+}
+
+}  // namespace
+
+cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
+    const cv::Mat candidate = CandidateRegion(saliency8U);
+    if (cv::countNonZero(candidate) == 0) return candidate;
+
+    // The colour cut runs on the picture reduced to a shorter side of kCutSide.
+    const int side = std::min(imageBgr.rows, imageBgr.cols);
+    const double scale = std::min(1.0, kCutSide / side);
+    cv::Mat smallImage, smallCandidate;
+    const cv::Size smallSize(std::max(1, static_cast<int>(std::lround(imageBgr.cols * scale))),
+                             std::max(1, static_cast<int>(std::lround(imageBgr.rows * scale))));
+    cv::resize(imageBgr, smallImage, smallSize, 0, 0, cv::INTER_AREA);
+    cv::resize(candidate, smallCandidate, smallSize, 0, 0, cv::INTER_AREA);
+    smallCandidate = smallCandidate >= 128;
+    const int smallSide = std::min(smallSize.width, smallSize.height);
+
+    // Trimap: the candidate starts as the object; its core, shrunk by
+    // kCoreShare of the shorter side, is fixed to it; what lies farther than
+    // kNearShare from the candidate is fixed to the background; the rest is
+    // undecided and starts as background.
+    cv::Mat trimap(smallSize, CV_8U, cv::Scalar(kTrimapBackground));
+    cv::Mat near, core;
+    cv::dilate(smallCandidate, near, Disc(OddAtLeast3(kNearShare * smallSide)));
+    trimap.setTo(kTrimapMaybeBackground, near);
+    trimap.setTo(kTrimapMaybeObject, smallCandidate);
+    cv::erode(smallCandidate, core, Disc(OddAtLeast3(kCoreShare * smallSide)));
+    trimap.setTo(kTrimapObject, core);
+
+    cv::Mat cut = ColourCut(smallImage, trimap, kCutPasses);
+    cut = FillHoles(LargestRegion(cut));
+    cv::Mat seed;
+    cv::resize(cut, seed, imageBgr.size(), 0, 0, cv::INTER_LINEAR);
+    seed = seed >= 128;
+    return LargestRegion(seed);
 }
 
 }  // namespace stages

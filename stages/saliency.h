@@ -18,8 +18,12 @@
 // The mask is the seed of the refinement, which can take background away
 // inside the grown seed but cannot add what lies outside it, so it aims at the
 // whole object: the map above a share of Otsu's threshold, specks opened away,
-// gaps closed, the largest 4-connected region (the one the refinement keeps)
-// and its convex hull.
+// gaps closed, its largest 4-connected region is the candidate; a colour cut
+// (stages/colour_cut.h) on the picture reduced to a shorter side of 120, with
+// the candidate's core fixed to the object and what lies well outside it fixed
+// to the background, moves the candidate's outline to the object's colour
+// edges; its largest region with holes filled, scaled back up, is the seed,
+// one 4-connected region (the one the refinement keeps).
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -39,8 +43,8 @@ cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, double* barrierPeak);
 // salient; a picture with nothing that stands out gives a dim map.
 cv::Mat ComputeSaliency(const cv::Mat& imageBgr);
 
-// Region mask (0 and 255) of the salient object: one 4-connected region, or
-// all 0 when nothing in the map is salient enough.
-cv::Mat SalientRegionMask(const cv::Mat& saliency8U);
+// Region mask (0 and 255) of the salient object of a BGR image with its map:
+// one 4-connected region, or all 0 when nothing in the map is salient enough.
+cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U);
 
 }  // namespace stages

@@ -26,7 +26,7 @@ InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image
     ReportProgress("Saliency: %s\n", image.filePath.c_str());
     const cv::Mat saliency = ComputeSaliency(colour);
     if (!maskExists) {
-        switch (mask.Create(SalientRegionMask(saliency))) {
+        switch (mask.Create(SalientRegionMask(colour, saliency))) {
             case platform::ClaimResult::Won:
                 break;
             case platform::ClaimResult::Lost:

@@ -42,7 +42,7 @@ TEST(SaliencyCut, SeedCoversTheWholeObjectAsOneRegion) {
         ASSERT_EQ(saliency.size(), image.size()) << c.what;
         EXPECT_GT(cv::mean(saliency, disc)[0], 3 * cv::mean(saliency, ~disc)[0]) << c.what;
 
-        const cv::Mat seed = stages::SalientRegionMask(saliency);
+        const cv::Mat seed = stages::SalientRegionMask(image, saliency);
         EXPECT_EQ(FourConnectedRegions(seed), 1) << c.what;
         // Recall first: the refinement cannot add what the seed leaves out.
         EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc)) << c.what;
@@ -57,7 +57,7 @@ TEST(SaliencyCut, OfTwoObjectsTheSeedIsTheLarger) {
     small = cv::Mat::zeros(image.size(), CV_8U);
     cv::circle(small, {320, 110}, 35, cv::Scalar(255), -1, cv::LINE_8);
 
-    const cv::Mat seed = stages::SalientRegionMask(stages::ComputeSaliency(image));
+    const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
     EXPECT_EQ(FourConnectedRegions(seed), 1);
     EXPECT_GE(IoU(seed, large), 0.8);
     EXPECT_LE(cv::countNonZero(seed & small), cv::countNonZero(small) / 20);
@@ -84,7 +84,7 @@ TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {
         {"fine noise", noise},
     };
     for (const auto& c : cases) {
-        const cv::Mat seed = stages::SalientRegionMask(stages::ComputeSaliency(c.image));
+        const cv::Mat seed = stages::SalientRegionMask(c.image, stages::ComputeSaliency(c.image));
         ASSERT_EQ(seed.size(), c.image.size()) << c.what;
         EXPECT_LE(cv::countNonZero(seed), seed.total() / 50) << c.what;
     }
@@ -97,7 +97,7 @@ TEST(SaliencyCut, TinyPicturesGiveMapsAndMasksOfTheirSize) {
         const cv::Mat saliency = stages::ComputeSaliency(image);
         ASSERT_EQ(saliency.size(), size);
         ASSERT_EQ(saliency.type(), CV_8UC1);
-        EXPECT_EQ(stages::SalientRegionMask(saliency).size(), size);
+        EXPECT_EQ(stages::SalientRegionMask(image, saliency).size(), size);
     }
 }
 
