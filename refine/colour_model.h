@@ -244,11 +244,20 @@ inline uint32_t MixtureEvaluator::MostLikelyComponent(const Colour& c) const {
     const uint32_t top = LogsAndTop(exponents, &Term::logScale, logDensities);
     const bool prune =
         m_nTerms != 0 && logDensities[top] > kNormalFloor && exponents[top] >= kExactExponent;
+    // With pruning, the top term's density is a positive normal float; when no
+    // other term is left to compare it with, it wins without being computed.
+    bool contested = !prune;
+    bool candidate[ColourMixture::kComponentCount];
+    for (uint32_t i = 0; i < m_nTerms; ++i) {
+        const float margin = exponents[i] >= kExactExponent ? kLosesBy : kLosesByDenormal;
+        candidate[i] = !(prune && logDensities[i] < logDensities[top] - margin);
+        if (candidate[i] && i != top) contested = true;
+    }
+    if (!contested) return m_terms[top].index;
     float best = 0.0f;
     uint32_t bestIndex = 0;
     for (uint32_t i = 0; i < m_nTerms; ++i) {
-        const float margin = exponents[i] >= kExactExponent ? kLosesBy : kLosesByDenormal;
-        if (prune && logDensities[i] < logDensities[top] - margin) continue;
+        if (!candidate[i]) continue;
         const float density =
             exponents[i] < -104.0f ? 0.0f : m_terms[i].scale * std::exp(exponents[i]);
         if (density > best) {

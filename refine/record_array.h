@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 using PoolErrorCallback = void (*)(const char* message);
 
@@ -67,9 +68,18 @@ class RecordArray {
             kept.bytes = 0;
             return;
         }
-        void* grown = std::realloc(records, count * sizeof(T));
+        // 64-byte aligned, so that no record of a power-of-two size up to 64
+        // bytes spans two cache lines.
+        const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
+        if (bytes < count * sizeof(T)) record_array_detail::OutOfMemory(errorCallback);
+        T* grown = static_cast<T*>(std::aligned_alloc(64, bytes));
         if (!grown) record_array_detail::OutOfMemory(errorCallback);
-        records = static_cast<T*>(grown);
+        if (records) {
+            std::memcpy(grown, records, size * sizeof(T));
+            std::free(records);
+        }
+        records = grown;
+        count = bytes / sizeof(T);
         capacity = count;
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -136,11 +137,13 @@ RegionCut::RegionCut(const PixelGrid<Colour>& colours)
 }
 
 void RegionCut::NumberColours() {
-    const auto channel = [](float v, uint32_t& byte) {
+    float byteValue[256];
+    for (int v = 0; v < 256; ++v) byteValue[v] = static_cast<float>(v) / 255.0f;
+    const auto channel = [&](float v, uint32_t& byte) {
         const float scaled = v * 255.0f;
         if (!(scaled >= 0.0f && scaled <= 255.0f)) return false;
         byte = static_cast<uint32_t>(scaled + 0.5f);
-        return static_cast<float>(byte) / 255.0f == v;
+        return byteValue[byte] == v;
     };
     const size_t cellCount = colours.cells.size();
     colourIds.resize(cellCount);
@@ -155,14 +158,21 @@ void RegionCut::NumberColours() {
     std::vector<uint32_t> slotKey(slots, 0), slotId(slots);
     const size_t mask = slots - 1;
     uint32_t next = 0;
+    uint32_t lastKey = 0;  // key + 1 of the cell before, 0 for none
     for (size_t i = 0; i < cellCount; ++i) {
         uint32_t r, g, b;
         const Colour& c = colours.cells[i];
         if (!(channel(c.r, r) && channel(c.g, g) && channel(c.b, b))) {
             colourIds[i] = next++;
+            lastKey = 0;
             continue;
         }
         const uint32_t key = r << 16 | g << 8 | b;
+        if (key + 1 == lastKey) {  // the colour of the cell before
+            colourIds[i] = colourIds[i - 1];
+            continue;
+        }
+        lastKey = key + 1;
         for (size_t slot = (key * 2654435761u) >> shift;; slot = (slot + 1) & mask) {
             if (slotKey[slot] == key + 1) {
                 colourIds[i] = slotId[slot];
@@ -206,10 +216,23 @@ float RegionCut::SmoothnessWeight(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 void RegionCut::ComputeSmoothness() {
     const float diagonal = std::sqrt(2.0f);
+    // Neighbours of a photograph differ by the same few amounts again and
+    // again: the exponential of each exponent is kept in a small table by the
+    // exponent's bits, every entry valid from the start (that of 0).
+    struct Known {
+        uint32_t bits;
+        float e;
+    };
+    constexpr int kKnownBits = 12;
+    std::vector<Known> known(size_t{1} << kKnownBits, Known{0u, RoundedExp(0.0f)});
     ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
         const bool straight = which == Neighbour::Up || which == Neighbour::Right;
-        WeightTo(smoothness.cells[i], which) = PairWeight(
-            lambda, beta, colours.cells[i], colours.cells[j], straight ? 1.0f : diagonal);
+        const float exponent = -beta * SquaredDistance(colours.cells[i], colours.cells[j]);
+        uint32_t bits;
+        std::memcpy(&bits, &exponent, sizeof(bits));
+        Known& entry = known[(bits * 2654435761u) >> (32 - kKnownBits)];
+        if (entry.bits != bits) entry = {bits, RoundedExp(exponent)};
+        WeightTo(smoothness.cells[i], which) = lambda * entry.e / (straight ? 1.0f : diagonal);
     });
 }
 
