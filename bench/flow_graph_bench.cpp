@@ -254,7 +254,7 @@ std::vector<Problem> RegionCutProblems(const cv::Mat& photo, cv::Mat mask) {
         cut.BuildGraph();
         Problem problem;
         for (FlowGraph::NodeHandle node : cut.nodes.cells) {
-            const float d = node->terminalCapacity;
+            const float d = cut.graph->TerminalCapacity(node);
             problem.source.push_back(d > 0 ? d : 0);
             problem.sink.push_back(d < 0 ? -d : 0);
         }

@@ -41,8 +41,8 @@ void RunRegionCut(const cv::Mat& colourView, cv::Mat& maskView, const cv::Mat& s
     phases.initialise += Seconds(t1, t2);
     for (int pass = 0; pass < 7; ++pass) {
         t0 = Clock::now();
-        LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                    cut.labels);
+        LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours, cut.labels,
+                    cut.colourIds, static_cast<uint32_t>(cut.costs.size()), cut.componentMemo);
         t1 = Clock::now();
         cut.BuildGraph();
         t2 = Clock::now();

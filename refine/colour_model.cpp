@@ -198,9 +198,14 @@ void InitialiseModels(ColourMixture& backgroundModel, ColourMixture& foregroundM
                labels);
 }
 
-void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
-                 PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
-                 const PixelGrid<int32_t>& labels) {
+namespace {
+
+// The body of both LearnModels: component(model, isBackground, i) gives the
+// most likely component of cell i within the model of its class.
+template <typename Component>
+void LearnModelsWith(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                     PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                     const PixelGrid<int32_t>& labels, Component&& component) {
     // The assignment reads the models as they stand; they are refitted only
     // after the sweep, so assigning and accumulating can share it.
     const MixtureEvaluator background(backgroundModel);
@@ -214,12 +219,12 @@ void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
     for (size_t i = 0; i < cellCount; ++i) {
         const Colour& c = colours.cells[i];
         if (labels.cells[i] == LabelBackground) {
-            const uint32_t k = background.MostLikelyComponent(c);
+            const uint32_t k = component(background, true, i);
             componentMap.cells[i] = k;
             AddColour(backgroundSums[k], c);
             ++backgroundSize;
         } else if (labels.cells[i] == LabelRegion) {
-            const uint32_t k = foreground.MostLikelyComponent(c);
+            const uint32_t k = component(foreground, false, i);
             componentMap.cells[i] = k;
             AddColour(foregroundSums[k], c);
             ++foregroundSize;
@@ -231,4 +236,35 @@ void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
     for (uint32_t k = 0; k < foregroundModel.componentCount; ++k) {
         FitComponent(foregroundModel.components[k], foregroundSums[k], foregroundSize, false);
     }
+}
+
+}  // namespace
+
+void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                 PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                 const PixelGrid<int32_t>& labels) {
+    LearnModelsWith(backgroundModel, foregroundModel, componentMap, colours, labels,
+                    [&](const MixtureEvaluator& model, bool, size_t i) {
+                        return model.MostLikelyComponent(colours.cells[i]);
+                    });
+}
+
+void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                 PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                 const PixelGrid<int32_t>& labels, const std::vector<uint32_t>& colourIds,
+                 uint32_t colourCount, ComponentMemo& memo) {
+    if (memo.entries.size() != 2 * static_cast<size_t>(colourCount) || ++memo.stamp >> 29 != 0) {
+        memo.entries.assign(2 * static_cast<size_t>(colourCount), 0);
+        memo.stamp = 1;
+    }
+    const uint32_t stamp = memo.stamp << 3;
+    uint32_t* entries = memo.entries.data();
+    LearnModelsWith(backgroundModel, foregroundModel, componentMap, colours, labels,
+                    [&](const MixtureEvaluator& model, bool isBackground, size_t i) {
+                        uint32_t& entry = entries[2 * colourIds[i] + (isBackground ? 0 : 1)];
+                        if ((entry & ~7u) != stamp) {
+                            entry = stamp | model.MostLikelyComponent(colours.cells[i]);
+                        }
+                        return entry & 7u;
+                    });
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "refine/pixel_grid.h"
 
@@ -83,6 +84,22 @@ void InitialiseModels(ColourMixture& backgroundModel, ColourMixture& foregroundM
 void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
                  PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
                  const PixelGrid<int32_t>& labels);
+
+// What one LearnModels call found for each colour, for pixels that share one:
+// two entries per colour (background model, foreground model), each the
+// call's stamp << 3 | the component, valid only in the call of that stamp.
+struct ComponentMemo {
+    std::vector<uint32_t> entries;
+    uint32_t stamp = 0;
+};
+
+// The same, for pixels numbered by colour: colourIds[i] is the number of cell
+// i's colour, cells of one number have the same colour, and the numbers are
+// below colourCount. The result is that of the plain call.
+void LearnModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
+                 PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
+                 const PixelGrid<int32_t>& labels, const std::vector<uint32_t>& colourIds,
+                 uint32_t colourCount, ComponentMemo& memo);
 
 // A model prepared for evaluating many colours: the per-component constants are
 // worked out once and components that contribute nothing are left out. Its

@@ -7,178 +7,242 @@
 
 namespace {
 
-// Parent markers that can never be the address of an arc.
-FlowArc* const Terminal = reinterpret_cast<FlowArc*>(static_cast<uintptr_t>(1));
-FlowArc* const Orphan = reinterpret_cast<FlowArc*>(static_cast<uintptr_t>(2));
+// Parent markers; arcs are numbered from 3, so no arc has these numbers.
+constexpr uint32_t Terminal = 1;
+constexpr uint32_t Orphan = 2;
+constexpr uint32_t kFirstArc = 3;
 
 const int32_t InfiniteDistance = 1000000000;
 
-inline bool IsTreeArc(const FlowArc* parent) { return parent != Terminal && parent != Orphan; }
+inline bool IsTreeArc(uint32_t parent) { return parent > Orphan; }
 
 }  // namespace
 
 FlowGraph::FlowGraph(ErrorCallback errorCallback)
-    : nodePool(kNodeBlockSize, errorCallback),
-      arcPool(kArcBlockSize, errorCallback),
-      orphanPool(kOrphanBlockSize, errorCallback),
-      errorCallback(errorCallback) {}
+    : nodes(errorCallback),
+      arcs(errorCallback),
+      edges(errorCallback),
+      errorCallback(errorCallback),
+      activeRing(errorCallback),
+      orphanStack(errorCallback),
+      orphanQueue(errorCallback),
+      sourcePath(errorCallback),
+      sinkPath(errorCallback) {}
 
-FlowGraph::~FlowGraph() = default;
+void FlowGraph::Reserve(std::size_t nodeCount, std::size_t edgeCount) {
+    nodes.Reserve(nodeCount);
+    edges.Reserve(edgeCount);
+}
+
+// Every node's arcs side by side, most recently added first: the edges are
+// placed from the last to the first, each at the next free place of its two
+// nodes (the reverse arc first, which matters only for an edge from a node to
+// itself). Edges laid out before keep their residual capacities.
+void FlowGraph::LayOutArcs() {
+    const std::size_t nodeCount = nodes.Size(), edgeCount = edges.Size();
+    for (std::size_t e = 0; e < laidOutEdges; ++e) {
+        const FlowArc& a = arcs[edges[e].arc];
+        edges[e].reverseCapacity = a.sisterCapacity;
+        edges[e].capacity = a.residualCapacity;
+    }
+    if (edgeCount > (UINT32_MAX - kFirstArc) / 2) {
+        record_array_detail::OutOfMemory(errorCallback);
+    }
+    FlowNode* n = nodes.Data();
+    for (std::size_t i = 0; i < nodeCount; ++i) n[i].arcEnd = 0;
+    const Edge* edge = edges.Data();
+    for (std::size_t e = 0; e < edgeCount; ++e) {
+        ++n[edge[e].from].arcEnd;
+        ++n[edge[e].to].arcEnd;
+    }
+    uint32_t next = kFirstArc;
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+        const uint32_t count = n[i].arcEnd;
+        n[i].firstArc = n[i].arcEnd = next;  // arcEnd counts up to the end again
+        next += count;
+    }
+    arcs.Resize(next);
+    FlowArc* arc = arcs.Data();
+    for (std::size_t e = edgeCount; e-- > 0;) {
+        Edge& ed = edges[e];
+        const uint32_t b = n[ed.to].arcEnd++;
+        const uint32_t a = n[ed.from].arcEnd++;
+        arc[a] = {ed.to, ed.capacity, ed.reverseCapacity, b};
+        arc[b] = {ed.from, ed.reverseCapacity, ed.capacity, a};
+        ed.arc = a;
+    }
+    laidOutEdges = edgeCount;
+}
 
 // One ring stands for the two queues of the search (the one being worked off
 // and the one being filled behind it): nodes are taken in the order they were
 // made active either way.
 void FlowGraph::GrowActiveRing() {
-    std::vector<FlowNode*> larger(activeRing.empty() ? 1024 : 2 * activeRing.size());
-    const std::size_t mask = activeRing.size() - 1;
-    for (std::size_t k = 0; k < activeCount; ++k) {
-        larger[k] = activeRing[(activeFront + k) & mask];
-    }
-    activeRing.swap(larger);
-    activeFront = 0;
+    // Called with the ring full; the part of it that wrapped round moves behind
+    // the rest, so that it reads on from activeFront in the larger ring.
+    const std::size_t size = activeRing.Size();
+    activeRing.Resize(size == 0 ? 1024 : 2 * size);
+    uint32_t* ring = activeRing.Data();
+    for (std::size_t k = 0; k < activeFront; ++k) ring[size + k] = ring[k];
 }
 
-inline void FlowGraph::MarkActive(FlowNode* node) {
-    if (!node->active) {
-        if (activeCount == activeRing.size()) {
+inline void FlowGraph::MarkActive(uint32_t i) {
+    FlowNode& node = nodes[i];
+    if (!node.active) {
+        if (activeCount == activeRing.Size()) {
             GrowActiveRing();
         }
-        activeRing[(activeFront + activeCount) & (activeRing.size() - 1)] = node;
+        activeRing[(activeFront + activeCount) & (activeRing.Size() - 1)] = i;
         ++activeCount;
-        node->active = 1;
+        node.active = 1;
     }
 }
 
-inline FlowNode* FlowGraph::TakeActive() {
+// The first active node with a parent, or 0 with none left (node 0 stands for
+// none; it is told apart by activeCount).
+inline uint32_t FlowGraph::TakeActive() {
     while (activeCount) {
-        FlowNode* node = activeRing[activeFront];
-        activeFront = (activeFront + 1) & (activeRing.size() - 1);
+        const uint32_t i = activeRing[activeFront];
+        activeFront = (activeFront + 1) & (activeRing.Size() - 1);
         --activeCount;
-        node->active = 0;
-        if (node->parent) {
-            return node;
+        FlowNode& node = nodes[i];
+        node.active = 0;
+        if (node.parent) {
+            return i + 1;
         }
     }
-    return nullptr;
+    return 0;
 }
 
 void FlowGraph::Restart() {
     flow = 0;
-    for (FlowNode* node = nodePool.ScanFirst(); node; node = nodePool.ScanNext()) {
-        node->terminalCapacity = 0;
-    }
-    refillNext = arcPool.ScanFirst();
+    FlowNode* n = nodes.Data();
+    for (std::size_t i = 0; i < nodes.Size(); ++i) n[i].terminalCapacity = 0;
+    refillNext = 0;
 }
 
 void FlowGraph::PrepareSearch() {
     activeFront = activeCount = 0;
-    orphanFirst = orphanLast = nullptr;
-    for (FlowNode* node = nodePool.ScanFirst(); node; node = nodePool.ScanNext()) {
-        node->active = 0;
-        node->timeStamp = 0;
-        if (node->terminalCapacity > 0) {
-            node->inSinkTree = 0;
-            node->parent = Terminal;
-            MarkActive(node);
-            node->distance = 1;
-        } else if (node->terminalCapacity < 0) {
-            node->inSinkTree = 1;
-            node->parent = Terminal;
-            MarkActive(node);
-            node->distance = 1;
+    orphanStack.Clear();
+    orphanQueue.Clear();
+    const std::size_t nodeCount = nodes.Size();
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+        FlowNode& node = nodes[i];
+        node.active = 0;
+        node.timeStamp = 0;
+        if (node.terminalCapacity > 0) {
+            node.inSinkTree = 0;
+            node.parent = Terminal;
+            MarkActive(static_cast<uint32_t>(i));
+            node.distance = 1;
+        } else if (node.terminalCapacity < 0) {
+            node.inSinkTree = 1;
+            node.parent = Terminal;
+            MarkActive(static_cast<uint32_t>(i));
+            node.distance = 1;
         } else {
-            node->parent = nullptr;
+            node.parent = 0;
         }
     }
     time = 0;
 }
 
-inline void FlowGraph::AddOrphanAtFront(FlowNode* node) {
-    node->parent = Orphan;
-    OrphanLink* link = orphanPool.Take();
-    link->node = node;
-    link->next = orphanFirst;
-    orphanFirst = link;
+inline void FlowGraph::AddOrphanAtFront(uint32_t node) {
+    nodes[node].parent = Orphan;
+    *orphanStack.Append(1) = node;
 }
 
-inline void FlowGraph::AddOrphanAtBack(FlowNode* node) {
-    node->parent = Orphan;
-    OrphanLink* link = orphanPool.Take();
-    link->node = node;
-    link->next = nullptr;
-    if (orphanLast) {
-        orphanLast->next = link;
-    } else {
-        orphanFirst = link;
-    }
-    orphanLast = link;
+inline void FlowGraph::AddOrphanAtBack(uint32_t node) {
+    nodes[node].parent = Orphan;
+    *orphanQueue.Append(1) = node;
 }
 
-void FlowGraph::Augment(FlowArc* middleArc) {
-    // Bottleneck along the whole path.
-    float bottleneck = middleArc->residualCapacity;
-    FlowNode* node;
-    FlowArc* a;
-    for (node = Sister(middleArc)->head;; node = node->parentNode) {
-        a = node->parent;
-        if (a == Terminal) {
-            break;
+// The middle arc leads from sourceNode, of the source tree, to sinkNode, of
+// the sink tree. The walks from the two ends to their roots go side by side
+// (the bottleneck, a minimum, does not depend on the order its values are
+// met in) and note the path's tree arcs, so that the pushes that follow go
+// through a list instead of from node to node again.
+void FlowGraph::Augment(uint32_t middleArc, uint32_t sourceNode, uint32_t sinkNode) {
+    FlowNode* const n = nodes.Data();
+    FlowArc* const arc = arcs.Data();
+    FlowArc& middle = arc[middleArc];
+
+    float bottleneck = middle.residualCapacity;
+    sourcePath.Clear();
+    sinkPath.Clear();
+    FlowNode* s = n + sourceNode;
+    FlowNode* t = n + sinkNode;
+    uint32_t sIndex = sourceNode, tIndex = sinkNode;
+    uint32_t sArc = s->parent, tArc = t->parent;
+    while (sArc != Terminal || tArc != Terminal) {
+        if (sArc != Terminal) {
+            *sourcePath.Append(1) = {sIndex, sArc};
+            if (arc[sArc].sisterCapacity < bottleneck) {
+                bottleneck = arc[sArc].sisterCapacity;
+            }
+            sIndex = s->parentNode;
+            s = n + sIndex;
+            sArc = s->parent;
         }
-        if (Sister(a)->residualCapacity < bottleneck) {
-            bottleneck = Sister(a)->residualCapacity;
+        if (tArc != Terminal) {
+            *sinkPath.Append(1) = {tIndex, tArc};
+            if (arc[tArc].residualCapacity < bottleneck) {
+                bottleneck = arc[tArc].residualCapacity;
+            }
+            tIndex = t->parentNode;
+            t = n + tIndex;
+            tArc = t->parent;
         }
     }
-    if (node->terminalCapacity < bottleneck) {
-        bottleneck = node->terminalCapacity;
+    if (s->terminalCapacity < bottleneck) {
+        bottleneck = s->terminalCapacity;
     }
-    for (node = middleArc->head;; node = node->parentNode) {
-        a = node->parent;
-        if (a == Terminal) {
-            break;
-        }
-        if (a->residualCapacity < bottleneck) {
-            bottleneck = a->residualCapacity;
-        }
-    }
-    if (-node->terminalCapacity < bottleneck) {
-        bottleneck = -node->terminalCapacity;
+    if (-t->terminalCapacity < bottleneck) {
+        bottleneck = -t->terminalCapacity;
     }
 
-    Sister(middleArc)->residualCapacity += bottleneck;
-    middleArc->residualCapacity -= bottleneck;
+    {
+        FlowArc& sister = arc[middle.sister];
+        sister.residualCapacity += bottleneck;
+        middle.sisterCapacity += bottleneck;
+        middle.residualCapacity -= bottleneck;
+        sister.sisterCapacity -= bottleneck;
+    }
 
     // Source side: push from the terminal down to the middle arc.
-    for (node = Sister(middleArc)->head;; node = node->parentNode) {
-        a = node->parent;
-        if (a == Terminal) {
-            break;
-        }
-        a->residualCapacity += bottleneck;
-        Sister(a)->residualCapacity -= bottleneck;
-        if (Sister(a)->residualCapacity == 0) {
-            AddOrphanAtFront(node);
+    const PathStep* step = sourcePath.Data();
+    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
+        FlowArc& up = arc[step[k].arc];
+        FlowArc& down = arc[up.sister];
+        up.residualCapacity += bottleneck;
+        down.sisterCapacity += bottleneck;
+        down.residualCapacity -= bottleneck;
+        up.sisterCapacity -= bottleneck;
+        if (up.sisterCapacity == 0) {
+            AddOrphanAtFront(step[k].node);
         }
     }
-    node->terminalCapacity -= bottleneck;
-    if (node->terminalCapacity == 0) {
-        AddOrphanAtFront(node);
+    s->terminalCapacity -= bottleneck;
+    if (s->terminalCapacity == 0) {
+        AddOrphanAtFront(sIndex);
     }
 
     // Sink side: push from the middle arc up to the terminal.
-    for (node = middleArc->head;; node = node->parentNode) {
-        a = node->parent;
-        if (a == Terminal) {
-            break;
-        }
-        Sister(a)->residualCapacity += bottleneck;
-        a->residualCapacity -= bottleneck;
-        if (a->residualCapacity == 0) {
-            AddOrphanAtFront(node);
+    step = sinkPath.Data();
+    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
+        FlowArc& up = arc[step[k].arc];
+        FlowArc& down = arc[up.sister];
+        down.residualCapacity += bottleneck;
+        up.sisterCapacity += bottleneck;
+        up.residualCapacity -= bottleneck;
+        down.sisterCapacity -= bottleneck;
+        if (up.residualCapacity == 0) {
+            AddOrphanAtFront(step[k].node);
         }
     }
-    node->terminalCapacity += bottleneck;
-    if (node->terminalCapacity == 0) {
-        AddOrphanAtFront(node);
+    t->terminalCapacity += bottleneck;
+    if (t->terminalCapacity == 0) {
+        AddOrphanAtFront(tIndex);
     }
 
     flow += bottleneck;
@@ -188,61 +252,72 @@ void FlowGraph::Augment(FlowArc* middleArc) {
 // source tree the arc's own (from the node out), for the sink tree the
 // sister's (from the neighbour in).
 template <bool sinkTree>
-static inline float CapacityFromTree(FlowArc* a) {
-    return sinkTree ? Sister(a)->residualCapacity : a->residualCapacity;
+static inline float CapacityFromTree(const FlowArc& a) {
+    return sinkTree ? a.sisterCapacity : a.residualCapacity;
 }
 
 // Growth from node i of the sink tree (sinkTree) or of the source tree, over
-// its arcs in list order: a free neighbour that i can reach (the source tree
-// pushes along the arc, the sink tree draws along its sister) joins i's tree;
-// a neighbour of i's tree that is no nearer its terminal and has no newer
-// distance is hung under i. Returns the middle arc of a path at the first
-// neighbour of the other tree, leading from the source side to the sink side,
-// or null.
+// its arcs in order: a free neighbour that i can reach (the source tree pushes
+// along the arc, the sink tree draws along its sister) joins i's tree; a
+// neighbour of i's tree that is no nearer its terminal and has no newer
+// distance is hung under i. At the first neighbour of the other tree, returns
+// the middle arc of a path, leading from sourceNode of the source tree to
+// sinkNode of the sink tree; else 0.
 template <bool sinkTree>
-inline FlowArc* FlowGraph::Grow(FlowNode* i) {
-    for (FlowArc* a = i->firstArc; a; a = a->next) {
-        if (CapacityFromTree<sinkTree>(a) == 0) {
+inline uint32_t FlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& sinkNode) {
+    FlowNode* const n = nodes.Data();
+    const FlowArc* const arc = arcs.Data();
+    FlowNode* const ni = n + i;
+    for (uint32_t a = ni->firstArc, end = ni->arcEnd; a != end; ++a) {
+        const FlowArc& ar = arc[a];
+        if (CapacityFromTree<sinkTree>(ar) == 0) {
             continue;
         }
-        FlowNode* j = a->head;
+        const uint32_t jIndex = ar.head;
+        FlowNode* j = n + jIndex;
         if (!j->parent) {
             j->inSinkTree = sinkTree;
-            j->parent = Sister(a);
+            j->parent = ar.sister;
             j->parentNode = i;
-            j->timeStamp = i->timeStamp;
-            j->distance = i->distance + 1;
-            MarkActive(j);
+            j->timeStamp = ni->timeStamp;
+            j->distance = ni->distance + 1;
+            MarkActive(jIndex);
         } else if (j->inSinkTree != sinkTree) {
-            return sinkTree ? Sister(a) : a;
-        } else if (j->timeStamp <= i->timeStamp && j->distance > i->distance) {
-            j->parent = Sister(a);
+            sourceNode = sinkTree ? jIndex : i;
+            sinkNode = sinkTree ? i : jIndex;
+            return sinkTree ? ar.sister : a;
+        } else if (j->timeStamp <= ni->timeStamp && j->distance > ni->distance) {
+            j->parent = ar.sister;
             j->parentNode = i;
-            j->timeStamp = i->timeStamp;
-            j->distance = i->distance + 1;
+            j->timeStamp = ni->timeStamp;
+            j->distance = ni->distance + 1;
         }
     }
-    return nullptr;
+    return 0;
 }
 
 // Adoption for either tree. For the source tree a neighbour can be a parent
 // when the capacity from it into the orphan (the sister's) is free; for the
 // sink tree, when the capacity from the orphan to it (the arc's own) is.
 template <bool sinkTree>
-static inline float& CapacityTowardsTree(FlowArc* a) {
-    return sinkTree ? a->residualCapacity : Sister(a)->residualCapacity;
+static inline float CapacityTowardsTree(const FlowArc& a) {
+    return sinkTree ? a.residualCapacity : a.sisterCapacity;
 }
 
 // The adoption of an orphan of the sink tree (sinkTree) or of the source tree.
 template <bool sinkTree>
-void FlowGraph::AdoptOrphan(FlowNode* i) {
-    FlowArc* best = nullptr;
+void FlowGraph::AdoptOrphan(uint32_t iIndex) {
+    FlowNode* const n = nodes.Data();
+    const FlowArc* const arc = arcs.Data();
+    FlowNode* const i = n + iIndex;
+    const uint32_t first = i->firstArc, end = i->arcEnd;
+    uint32_t best = 0;
     int32_t dMin = InfiniteDistance;
-    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
-        if (CapacityTowardsTree<sinkTree>(a0) == 0) {
+    for (uint32_t a0 = first; a0 != end; ++a0) {
+        if (CapacityTowardsTree<sinkTree>(arc[a0]) == 0) {
             continue;
         }
-        FlowNode* j = a0->head;
+        FlowNode* j = n + arc[a0].head;
         if (j->inSinkTree != sinkTree || !j->parent) {
             continue;
         }
@@ -252,7 +327,7 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
                 d += j->distance;
                 break;
             }
-            FlowArc* a = j->parent;
+            const uint32_t a = j->parent;
             d++;
             if (a == Terminal) {
                 j->timeStamp = time;
@@ -263,14 +338,14 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
                 d = InfiniteDistance;
                 break;
             }
-            j = j->parentNode;
+            j = n + j->parentNode;
         }
         if (d < InfiniteDistance) {
             if (d < dMin) {
                 best = a0;
                 dMin = d;
             }
-            for (j = a0->head; j->timeStamp != time; j = j->parentNode) {
+            for (j = n + arc[a0].head; j->timeStamp != time; j = n + j->parentNode) {
                 j->timeStamp = time;
                 j->distance = d--;
             }
@@ -279,41 +354,43 @@ void FlowGraph::AdoptOrphan(FlowNode* i) {
 
     i->parent = best;
     if (best) {
-        i->parentNode = best->head;
+        i->parentNode = arc[best].head;
         i->timeStamp = time;
         i->distance = dMin + 1;
         return;
     }
 
     i->timeStamp = 0;
-    for (FlowArc* a0 = i->firstArc; a0; a0 = a0->next) {
-        FlowNode* j = a0->head;
-        FlowArc* a = j->parent;
+    for (uint32_t a0 = first; a0 != end; ++a0) {
+        const uint32_t jIndex = arc[a0].head;
+        FlowNode* j = n + jIndex;
+        const uint32_t a = j->parent;
         if (j->inSinkTree != sinkTree || !a) {
             continue;
         }
-        if (CapacityTowardsTree<sinkTree>(a0) != 0) {
-            MarkActive(j);
+        if (CapacityTowardsTree<sinkTree>(arc[a0]) != 0) {
+            MarkActive(jIndex);
         }
-        if (IsTreeArc(a) && j->parentNode == i) {
-            AddOrphanAtBack(j);
+        if (IsTreeArc(a) && j->parentNode == iIndex) {
+            AddOrphanAtBack(jIndex);
         }
     }
 }
 
-void FlowGraph::AdoptSourceOrphan(FlowNode* i) { AdoptOrphan<false>(i); }
-
-void FlowGraph::AdoptSinkOrphan(FlowNode* i) { AdoptOrphan<true>(i); }
-
 float FlowGraph::MaxFlow() {
+    if (laidOutEdges != edges.Size()) {
+        LayOutArcs();
+    }
     PrepareSearch();
 
-    FlowNode* current = nullptr;
+    // Node numbers here are one more than the node's, 0 standing for none.
+    uint32_t current = 0;
     for (;;) {
         if (current) {
-            current->active = 0;
-            if (!current->parent) {
-                current = nullptr;
+            FlowNode& node = nodes[current - 1];
+            node.active = 0;
+            if (!node.parent) {
+                current = 0;
             }
         }
         if (!current) {
@@ -324,42 +401,40 @@ float FlowGraph::MaxFlow() {
         }
 
         // Growth: the first contact with the other tree ends the scan.
-        FlowNode* i = current;
-        FlowArc* middleArc = i->inSinkTree ? Grow<true>(i) : Grow<false>(i);
+        const uint32_t i = current - 1;
+        uint32_t sourceNode = 0, sinkNode = 0;
+        const uint32_t middleArc = nodes[i].inSinkTree ? Grow<true>(i, sourceNode, sinkNode)
+                                                       : Grow<false>(i, sourceNode, sinkNode);
 
         time++;
 
         if (!middleArc) {
-            current = nullptr;
+            current = 0;
             continue;
         }
 
         // i stays current and counts as active, so MarkActive leaves it alone.
-        i->active = 1;
-        Augment(middleArc);
+        nodes[i].active = 1;
+        Augment(middleArc, sourceNode, sinkNode);
 
-        // Each orphan of the augmentation is followed by all the orphans its
-        // adoption appends, first in first out, before the next one.
-        while (orphanFirst) {
-            OrphanLink* rest = orphanFirst->next;
-            orphanFirst->next = nullptr;
-            while (OrphanLink* link = orphanFirst) {
-                orphanFirst = link->next;
-                FlowNode* orphan = link->node;
-                orphanPool.Give(link);
-                if (!orphanFirst) {
-                    orphanLast = nullptr;
-                }
-                if (orphan->inSinkTree) {
-                    AdoptSinkOrphan(orphan);
+        // Each orphan of the augmentation, the last found first, is followed by
+        // all the orphans its adoption appends, first in first out, before the
+        // next one.
+        while (orphanStack.Size()) {
+            const uint32_t collected = orphanStack[orphanStack.Size() - 1];
+            orphanStack.Resize(orphanStack.Size() - 1);
+            orphanQueue.Clear();
+            *orphanQueue.Append(1) = collected;
+            for (std::size_t k = 0; k < orphanQueue.Size(); ++k) {
+                const uint32_t orphan = orphanQueue[k];
+                if (nodes[orphan].inSinkTree) {
+                    AdoptOrphan<true>(orphan);
                 } else {
-                    AdoptSourceOrphan(orphan);
+                    AdoptOrphan<false>(orphan);
                 }
             }
-            orphanFirst = rest;
         }
     }
 
-    orphanPool.Clear();
     return flow;
 }

@@ -15,55 +15,47 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "refine/block_pool.h"
+#include "refine/record_array.h"
 
-struct FlowArc;
-
-// What growth reads of a neighbour comes first. parentNode, the head of the
-// parent arc, lets a walk to the root load the next node and the arc's
-// capacity at the same time instead of one after the other.
+// Nodes and arcs are numbered from 0 in the order they were made; a node's arcs
+// lie next to each other, most recently added first, so that growth and
+// adoption read them in one sweep.
 struct FlowNode {
-    FlowArc* parent;         // none: free; Terminal, Orphan, or the arc to the parent
+    uint32_t parent;         // none (0): free; Terminal, Orphan, or the arc to the parent
+    uint32_t parentNode;     // the parent arc's head, while parent is a tree arc
     int32_t timeStamp;       // time at which distance was last made valid
     int32_t distance;        // tree arcs from here to the terminal
-    uint8_t inSinkTree;      // meaningful only while parent is set
-    uint8_t active;          // waits in the active queue, or is the current node
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
-    FlowNode* parentNode;    // the parent arc's head, while parent is a tree arc
-    FlowArc* firstArc;       // arcs leaving this node, most recently added first
+    uint32_t firstArc;       // this node's arcs are firstArc .. arcEnd - 1
+    uint32_t arcEnd;
+    uint16_t inSinkTree;  // meaningful only while parent is set
+    uint16_t active;      // waits in the active queue, or is the current node
 };
 
-// The two arcs of a pair lie next to each other; each is the other's sister,
-// found by the byte offset it holds (+ or - the size of an arc).
+// An arc keeps a copy of its sister's residual capacity beside its own; both
+// copies of a capacity are always changed together, by the same operation, so
+// they hold the same float. Growth and adoption then read one arc, never its
+// sister.
 struct FlowArc {
-    FlowNode* head;
-    FlowArc* next;  // next arc leaving the same node
+    uint32_t head;
     float residualCapacity;
-    int32_t sisterOffset;
-};
-
-inline FlowArc* Sister(FlowArc* arc) {
-    return reinterpret_cast<FlowArc*>(reinterpret_cast<char*>(arc) + arc->sisterOffset);
-}
-
-struct OrphanLink {
-    FlowNode* node;
-    OrphanLink* next;
+    float sisterCapacity;  // residualCapacity of the sister arc
+    uint32_t sister;
 };
 
 class FlowGraph {
   public:
-    using NodeHandle = FlowNode*;
+    using NodeHandle = uint32_t;  // the node's number
     enum Segment { Source = 0, Sink = 1 };
     using ErrorCallback = void (*)(const char* message);
 
     explicit FlowGraph(ErrorCallback errorCallback = nullptr);
-    ~FlowGraph();
     FlowGraph(const FlowGraph&) = delete;
     FlowGraph& operator=(const FlowGraph&) = delete;
 
+    // Room for this many nodes and edges without the storage moving on the way.
+    void Reserve(std::size_t nodeCount, std::size_t edgeCount);
     NodeHandle AddNode();
     // Adds min(sourceCapacity, sinkCapacity) to the flow at once and keeps
     // only the difference; a second call for the same node replaces the first.
@@ -74,6 +66,9 @@ class FlowGraph {
     float MaxFlow();
     // Source for nodes of the source tree; Sink for the sink tree and free nodes.
     Segment SegmentOf(NodeHandle node) const;
+    // The node's terminal capacity as it stands: source minus sink capacity
+    // before MaxFlow, the residual one after.
+    float TerminalCapacity(NodeHandle node) const { return nodes[node].terminalCapacity; }
 
     // For another MaxFlow over the same nodes and edges with new capacities,
     // without building the graph again: Restart makes the flow 0 and every
@@ -85,78 +80,92 @@ class FlowGraph {
     void RefillEdge(float capacity, float reverseCapacity);
 
   private:
-    static constexpr std::size_t kNodeBlockSize = 512;
-    static constexpr std::size_t kArcBlockSize = 512;
-    static constexpr std::size_t kOrphanBlockSize = 128;
+    // An edge as added; once its arcs are laid out, arc names its first arc.
+    struct Edge {
+        uint32_t from;
+        uint32_t to;
+        union {
+            float capacity;
+            uint32_t arc;
+        };
+        float reverseCapacity;
+    };
 
+    void LayOutArcs();
     void PrepareSearch();
-    FlowNode* TakeActive();
-    void MarkActive(FlowNode* node);
+    uint32_t TakeActive();
+    void MarkActive(uint32_t node);
     void GrowActiveRing();
     template <bool sinkTree>
-    FlowArc* Grow(FlowNode* node);
-    void Augment(FlowArc* middleArc);
-    void AddOrphanAtFront(FlowNode* node);
-    void AddOrphanAtBack(FlowNode* node);
+    uint32_t Grow(uint32_t node, uint32_t& sourceNode, uint32_t& sinkNode);
+    void Augment(uint32_t middleArc, uint32_t sourceNode, uint32_t sinkNode);
+    void AddOrphanAtFront(uint32_t node);
+    void AddOrphanAtBack(uint32_t node);
     template <bool sinkTree>
-    void AdoptOrphan(FlowNode* node);
-    void AdoptSourceOrphan(FlowNode* node);
-    void AdoptSinkOrphan(FlowNode* node);
+    void AdoptOrphan(uint32_t node);
 
-    BlockPool<FlowNode> nodePool;
-    BlockPool<FlowArc> arcPool;
-    RecyclingPool<OrphanLink> orphanPool;  // holds blocks only while MaxFlow runs
+    RecordArray<FlowNode> nodes;
+    RecordArray<FlowArc> arcs;  // three unused records ahead of the first arc
+    RecordArray<Edge> edges;
+    std::size_t laidOutEdges = 0;  // edges whose arcs are in arcs
     ErrorCallback errorCallback;
     float flow = 0;
     // The active nodes, first in first out, in a ring whose size is a power of
     // two: nodes taken from its front, nodes made active appended at its back.
-    std::vector<FlowNode*> activeRing;
+    RecordArray<uint32_t, 0> activeRing;
     std::size_t activeFront = 0;
     std::size_t activeCount = 0;
-    FlowArc* refillNext = nullptr;  // the next pair's first arc for RefillEdge
-    OrphanLink* orphanFirst = nullptr;
-    OrphanLink* orphanLast = nullptr;  // valid only while orphans are being adopted
+    // The orphans of an augmentation, the last found on top, and the queue of
+    // one of them with the orphans its adoptions add behind it.
+    RecordArray<uint32_t, 1> orphanStack;
+    RecordArray<uint32_t, 2> orphanQueue;
+    // The tree arcs of an augmenting path on either side, each with its node.
+    struct PathStep {
+        uint32_t node;
+        uint32_t arc;
+    };
+    RecordArray<PathStep, 0> sourcePath;
+    RecordArray<PathStep, 1> sinkPath;
+    std::size_t refillNext = 0;  // the edge RefillEdge gives its capacities next
     int time = 0;
 };
 
 inline FlowGraph::NodeHandle FlowGraph::AddNode() {
-    FlowNode* node = nodePool.Take(1);
-    node->firstArc = nullptr;
+    const NodeHandle handle = static_cast<NodeHandle>(nodes.Size());
+    FlowNode* node = nodes.Append(1);
     node->terminalCapacity = 0;
-    return node;
+    node->firstArc = node->arcEnd = 0;
+    return handle;
 }
 
 inline void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity,
                                           float sinkCapacity) {
     flow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
-    node->terminalCapacity = sourceCapacity - sinkCapacity;
+    nodes[node].terminalCapacity = sourceCapacity - sinkCapacity;
 }
 
 inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,
                                float reverseCapacity) {
-    // A pair is taken in one request, so it never spans two blocks.
-    FlowArc* a = arcPool.Take(2);
-    FlowArc* b = a + 1;
-    a->sisterOffset = static_cast<int32_t>(sizeof(FlowArc));
-    b->sisterOffset = -static_cast<int32_t>(sizeof(FlowArc));
-    a->next = from->firstArc;
-    from->firstArc = a;
-    b->next = to->firstArc;
-    to->firstArc = b;
-    a->head = to;
-    b->head = from;
-    a->residualCapacity = capacity;
-    b->residualCapacity = reverseCapacity;
+    Edge* edge = edges.Append(1);
+    edge->from = from;
+    edge->to = to;
+    edge->capacity = capacity;
+    edge->reverseCapacity = reverseCapacity;
 }
 
 inline void FlowGraph::RefillEdge(float capacity, float reverseCapacity) {
-    FlowArc* a = refillNext;
-    FlowArc* b = arcPool.ScanNext();
-    a->residualCapacity = capacity;
-    b->residualCapacity = reverseCapacity;
-    refillNext = arcPool.ScanNext();
+    Edge& edge = edges[refillNext++];
+    if (refillNext > laidOutEdges) {
+        edge.capacity = capacity;
+        edge.reverseCapacity = reverseCapacity;
+        return;
+    }
+    FlowArc& a = arcs[edge.arc];
+    FlowArc& b = arcs[a.sister];
+    a.residualCapacity = b.sisterCapacity = capacity;
+    b.residualCapacity = a.sisterCapacity = reverseCapacity;
 }
 
 inline FlowGraph::Segment FlowGraph::SegmentOf(NodeHandle node) const {
-    return node->parent && !node->inSinkTree ? Source : Sink;
+    return nodes[node].parent && !nodes[node].inSinkTree ? Source : Sink;
 }

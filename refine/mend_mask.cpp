@@ -35,7 +35,8 @@ void MendMask(const cv::Mat& colourImage, cv::Mat& maskImage) {
                          cut.labels);
         for (int pass = 1; pass <= kMaxPasses; ++pass) {
             LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                        cut.labels);
+                        cut.labels, cut.colourIds, static_cast<uint32_t>(cut.costs.size()),
+                        cut.componentMemo);
             cut.BuildGraph();
             const float flow = cut.graph->MaxFlow();
             const int changed = cut.UpdateLabels();

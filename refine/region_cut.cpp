@@ -132,25 +132,50 @@ RegionCut::RegionCut(const PixelGrid<Colour>& colours)
       nodes(width, height) {
     ComputeBeta();
     ComputeSmoothness();
-    colourKeys.resize(colours.cells.size());
+    NumberColours();
+}
+
+void RegionCut::NumberColours() {
     const auto channel = [](float v, uint32_t& byte) {
         const float scaled = v * 255.0f;
         if (!(scaled >= 0.0f && scaled <= 255.0f)) return false;
         byte = static_cast<uint32_t>(scaled + 0.5f);
         return static_cast<float>(byte) / 255.0f == v;
     };
-    for (size_t i = 0; i < colours.cells.size(); ++i) {
+    const size_t cellCount = colours.cells.size();
+    colourIds.resize(cellCount);
+    // Open addressing over packed 8-bit colours; a slot holds key + 1 (0: free)
+    // and the colour's number.
+    size_t slots = 2;
+    uint32_t shift = 31;
+    while (slots < 2 * cellCount) {
+        slots *= 2;
+        --shift;
+    }
+    std::vector<uint32_t> slotKey(slots, 0), slotId(slots);
+    const size_t mask = slots - 1;
+    uint32_t next = 0;
+    for (size_t i = 0; i < cellCount; ++i) {
         uint32_t r, g, b;
         const Colour& c = colours.cells[i];
-        colourKeys[i] = channel(c.r, r) && channel(c.g, g) && channel(c.b, b) ? r << 16 | g << 8 | b
-                                                                              : kNoColourKey;
+        if (!(channel(c.r, r) && channel(c.g, g) && channel(c.b, b))) {
+            colourIds[i] = next++;
+            continue;
+        }
+        const uint32_t key = r << 16 | g << 8 | b;
+        for (size_t slot = (key * 2654435761u) >> shift;; slot = (slot + 1) & mask) {
+            if (slotKey[slot] == key + 1) {
+                colourIds[i] = slotId[slot];
+                break;
+            }
+            if (slotKey[slot] == 0) {
+                slotKey[slot] = key + 1;
+                slotId[slot] = colourIds[i] = next++;
+                break;
+            }
+        }
     }
-    size_t entries = 2;
-    while (entries < colours.cells.size()) {
-        entries *= 2;
-        --costShift;
-    }
-    costCache.assign(entries, CostEntry{0, 0.0f, 0.0f});
+    costs.assign(next, CostEntry{0, 0.0f, 0.0f});
 }
 
 void RegionCut::ComputeBeta() {
@@ -196,54 +221,26 @@ void RegionCut::BuildGraph() {
         graph->Restart();
     } else {
         graph = std::make_unique<FlowGraph>();
+        const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        graph->Reserve(w * h, w > 0 && h > 0 ? 4 * w * h - 3 * (w + h) + 2 : 0);
         for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
     }
 
     const MixtureEvaluator background(backgroundModel);
     const MixtureEvaluator foreground(foregroundModel);
-    if (++costPass == 256) {  // the tags hold 8 bits of the pass
-        costCache.assign(costCache.size(), CostEntry{0, 0.0f, 0.0f});
-        costPass = 1;
-    }
-    const size_t mask = costCache.size() - 1;
+    ++costPass;
     const size_t cellCount = nodes.cells.size();
     for (size_t i = 0; i < cellCount; ++i) {
         if (trimap.cells[i] == TrimapBackground) {
             graph->SetTerminalWeights(nodes.cells[i], 0.0f, hardCapacity);
             continue;
         }
-        float source, sink;
-        const uint32_t key = colourKeys[i];
-        CostEntry* slot = nullptr;
-        bool known = false;
-        if (key != kNoColourKey) {
-            // A few probes; a colour that finds neither its entry nor a free one
-            // is computed without being kept.
-            const uint32_t tag = key | costPass << 24;
-            const size_t home = (key * 2654435761u) >> costShift;
-            for (size_t probe = 0; probe < 8; ++probe) {
-                CostEntry& e = costCache[(home + probe) & mask];
-                if (e.tag == tag) {
-                    source = e.source;
-                    sink = e.sink;
-                    known = true;
-                    break;
-                }
-                if (e.tag >> 24 != costPass) {
-                    slot = &e;
-                    slot->tag = tag;
-                    break;
-                }
-            }
+        CostEntry& known = costs[colourIds[i]];
+        if (known.pass != costPass) {
+            known.pass = costPass;
+            DataCosts(background, foreground, colours.cells[i], known.source, known.sink);
         }
-        if (!known) {
-            DataCosts(background, foreground, colours.cells[i], source, sink);
-            if (slot) {
-                slot->source = source;
-                slot->sink = sink;
-            }
-        }
-        graph->SetTerminalWeights(nodes.cells[i], source, sink);
+        graph->SetTerminalWeights(nodes.cells[i], known.source, known.sink);
     }
 
     FlowGraph& g = *graph;

@@ -14,7 +14,8 @@
 //                      colours, cut.labels);
 //     for each pass:
 //         LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap,
-//                     colours, cut.labels);
+//                     colours, cut.labels, cut.colourIds, cut.costs.size(),
+//                     cut.componentMemo);
 //         cut.BuildGraph();
 //         float flow = cut.graph->MaxFlow();
 //         int changed = cut.UpdateLabels();
@@ -83,6 +84,8 @@ class RegionCut {
     // Writes 0 into the mask view for every background pixel; region bytes are
     // left alone. The view has the crop's size.
     void LabelsToMask(cv::Mat& maskView) const;
+    // Fills colourIds and makes costs one entry per distinct colour.
+    void NumberColours();
 
     int32_t width;
     int32_t height;
@@ -101,16 +104,16 @@ class RegionCut {
 
     // The data costs of one pass by colour: within a pass they depend on the
     // colour alone, and many pixels of a photograph share an 8-bit colour.
-    // colourKeys holds each cell's colour packed as 8-bit red, green, blue, or
-    // kNoColourKey for a colour that is no 8-bit value over 255.
-    static constexpr uint32_t kNoColourKey = 0xFFFFFFFFu;
+    // colourIds numbers the distinct colours of the crop densely (a colour that
+    // is no 8-bit value over 255 gets a number of its own), so that the costs
+    // of a pass sit in one small array, an entry per colour.
     struct CostEntry {
-        uint32_t tag;  // colour key | pass << 24; a stale pass marks a free entry
+        uint32_t pass;  // the pass the costs were worked out in
         float source;
         float sink;
     };
-    std::vector<uint32_t> colourKeys;
-    std::vector<CostEntry> costCache;  // a power of two of entries, at least one per cell
-    uint32_t costShift = 31;           // 32 - log2 of the entries: the hash keeps the high bits
+    std::vector<uint32_t> colourIds;
+    std::vector<CostEntry> costs;
     uint32_t costPass = 0;
+    ComponentMemo componentMemo;  // for LearnModels over colourIds
 };

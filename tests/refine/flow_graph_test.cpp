@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "refine/block_pool.h"
+#include "refine/record_array.h"
 #include "tests/refine/flow_graph_problem.h"
 
 namespace {
@@ -388,26 +388,20 @@ TEST(FlowGraphTest, InfiniteTerminalWeightsFixTheirNodes) {
 void PrintMessage(const char* message) { std::fprintf(stderr, "%s\n", message); }
 
 TEST(FlowGraphDeathTest, ExhaustedMemoryEndsTheProcess) {
-    // A block whose size in bytes does not even fit a size_t cannot be obtained;
-    // no allocation is tried. (A sanitizer may add a warning of its own to the
-    // error stream, hence no anchor at the start.)
-    const std::size_t hugeBlock = static_cast<std::size_t>(-1) / 2;
+    // An array whose size in bytes does not even fit a size_t cannot be
+    // obtained; no allocation is tried. (A sanitizer may add a warning of its
+    // own to the error stream, hence no anchor at the start.)
+    const std::size_t hugeCount = static_cast<std::size_t>(-1) / 2;
     EXPECT_EXIT(
         {
-            BlockPool<float> pool(hugeBlock, PrintMessage);
-            pool.Take(1);
+            RecordArray<float> records(PrintMessage);
+            records.Reserve(hugeCount);
         },
         testing::ExitedWithCode(1), "Not enough memory!\n$");
     EXPECT_EXIT(
         {
-            RecyclingPool<double> pool(hugeBlock, PrintMessage);
-            pool.Take();
-        },
-        testing::ExitedWithCode(1), "Not enough memory!\n$");
-    EXPECT_EXIT(
-        {
-            BlockPool<float> pool(hugeBlock, nullptr);
-            pool.Take(1);
+            RecordArray<double> records(nullptr);
+            records.Append(hugeCount);
         },
         testing::ExitedWithCode(1), testing::Not(testing::HasSubstr("Not enough memory")));
 }
