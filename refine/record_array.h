@@ -61,12 +61,18 @@ class RecordArray {
             record_array_detail::OutOfMemory(errorCallback);
         }
         record_array_detail::KeptBuffer& kept = Kept();
-        if (!records && kept.data && kept.bytes >= count * sizeof(T)) {
-            records = static_cast<T*>(kept.data);
-            capacity = kept.bytes / sizeof(T);
+        if (!records && kept.data) {
+            if (kept.bytes >= count * sizeof(T)) {
+                records = static_cast<T*>(kept.data);
+                capacity = kept.bytes / sizeof(T);
+                kept.data = nullptr;
+                kept.bytes = 0;
+                return;
+            }
+            // Too small to use: not held beside the larger one that follows.
+            std::free(kept.data);
             kept.data = nullptr;
             kept.bytes = 0;
-            return;
         }
         // 64-byte aligned, so that no record of a power-of-two size up to 64
         // bytes spans two cache lines.

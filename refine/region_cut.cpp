@@ -137,6 +137,7 @@ RegionCut::RegionCut(const PixelGrid<Colour>& colours)
 }
 
 void RegionCut::NumberColours() {
+    constexpr uint32_t kNoKey = 0xFFFFFFFFu;  // no packed colour has it
     float byteValue[256];
     for (int v = 0; v < 256; ++v) byteValue[v] = static_cast<float>(v) / 255.0f;
     const auto channel = [&](float v, uint32_t& byte) {
@@ -147,15 +148,16 @@ void RegionCut::NumberColours() {
     };
     const size_t cellCount = colours.cells.size();
     colourIds.resize(cellCount);
-    // Open addressing over packed 8-bit colours; a slot holds key + 1 (0: free)
-    // and the colour's number.
+    // Open addressing over packed 8-bit colours: a slot holds a colour's
+    // number + 1 (0: free), idKey the packed colour of each number.
     size_t slots = 2;
     uint32_t shift = 31;
     while (slots < 2 * cellCount) {
         slots *= 2;
         --shift;
     }
-    std::vector<uint32_t> slotKey(slots, 0), slotId(slots);
+    std::vector<uint32_t> slotId(slots, 0), idKey;
+    idKey.reserve(cellCount / 2);
     const size_t mask = slots - 1;
     uint32_t next = 0;
     uint32_t lastKey = 0;  // key + 1 of the cell before, 0 for none
@@ -164,6 +166,7 @@ void RegionCut::NumberColours() {
         const Colour& c = colours.cells[i];
         if (!(channel(c.r, r) && channel(c.g, g) && channel(c.b, b))) {
             colourIds[i] = next++;
+            idKey.push_back(kNoKey);
             lastKey = 0;
             continue;
         }
@@ -174,13 +177,15 @@ void RegionCut::NumberColours() {
         }
         lastKey = key + 1;
         for (size_t slot = (key * 2654435761u) >> shift;; slot = (slot + 1) & mask) {
-            if (slotKey[slot] == key + 1) {
-                colourIds[i] = slotId[slot];
+            const uint32_t id = slotId[slot];
+            if (id == 0) {
+                slotId[slot] = next + 1;
+                colourIds[i] = next++;
+                idKey.push_back(key);
                 break;
             }
-            if (slotKey[slot] == 0) {
-                slotKey[slot] = key + 1;
-                slotId[slot] = colourIds[i] = next++;
+            if (idKey[id - 1] == key) {
+                colourIds[i] = id - 1;
                 break;
             }
         }
