@@ -1,6 +1,9 @@
 // Fitting, splitting and re-learning of the colour models.
 #include "refine/colour_model.h"
 
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <opencv2/core.hpp>
@@ -11,12 +14,21 @@ ColourMixture::ColourMixture() : componentCount(kComponentCount) {
 
 void ClearSums(ComponentSums& sums) { std::memset(&sums, 0, sizeof(sums)); }
 
+// The three sums and nine products are twelve floats in a row, added as three
+// vectors of four: lane by lane the same float operations as one by one.
+static_assert(offsetof(ComponentSums, products) == 3 * sizeof(float),
+              "the sums and products must lie in a row");
 void AddColour(ComponentSums& sums, const Colour& c) {
-    const float v[3] = {c.r, c.g, c.b};
-    for (int i = 0; i < 3; ++i) {
-        sums.sum[i] += v[i];
-        for (int j = 0; j < 3; ++j) sums.products[i][j] += v[i] * v[j];
-    }
+    float* f = sums.sum;
+    const float r = c.r, g = c.g, b = c.b;
+    // Lanes, first to last: the sums {r, g, b} and r r; r g, r b, g r, g g;
+    // g b, b r, b g, b b (a colour times 1 is the colour itself).
+    const __m128 add0 = _mm_mul_ps(_mm_set_ps(r, b, g, r), _mm_set_ps(r, 1.0f, 1.0f, 1.0f));
+    const __m128 add1 = _mm_mul_ps(_mm_set_ps(g, g, r, r), _mm_set_ps(g, r, b, g));
+    const __m128 add2 = _mm_mul_ps(_mm_set_ps(b, b, b, g), _mm_set_ps(b, g, r, b));
+    _mm_storeu_ps(f, _mm_add_ps(_mm_loadu_ps(f), add0));
+    _mm_storeu_ps(f + 4, _mm_add_ps(_mm_loadu_ps(f + 4), add1));
+    _mm_storeu_ps(f + 8, _mm_add_ps(_mm_loadu_ps(f + 8), add2));
     sums.count += 1;
 }
 

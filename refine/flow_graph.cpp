@@ -49,11 +49,14 @@ void FlowGraph::LayOutArcs() {
         record_array_detail::OutOfMemory(errorCallback);
     }
     FlowNode* n = nodes.Data();
-    for (std::size_t i = 0; i < nodeCount; ++i) n[i].arcEnd = 0;
-    const Edge* edge = edges.Data();
-    for (std::size_t e = 0; e < edgeCount; ++e) {
-        ++n[edge[e].from].arcEnd;
-        ++n[edge[e].to].arcEnd;
+    if (laidOutEdges != 0) {
+        // arcEnd ends ranges now; AddEdge's counts are to be made again.
+        for (std::size_t i = 0; i < nodeCount; ++i) n[i].arcEnd = 0;
+        const Edge* edge = edges.Data();
+        for (std::size_t e = 0; e < edgeCount; ++e) {
+            ++n[edge[e].from].arcEnd;
+            ++n[edge[e].to].arcEnd;
+        }
     }
     uint32_t next = kFirstArc;
     for (std::size_t i = 0; i < nodeCount; ++i) {

@@ -28,9 +28,9 @@ struct FlowNode {
     int32_t distance;        // tree arcs from here to the terminal
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
     uint32_t firstArc;       // this node's arcs are firstArc .. arcEnd - 1
-    uint32_t arcEnd;
-    uint16_t inSinkTree;  // meaningful only while parent is set
-    uint16_t active;      // waits in the active queue, or is the current node
+    uint32_t arcEnd;         // before the first layout, the number of arcs
+    uint16_t inSinkTree;     // meaningful only while parent is set
+    uint16_t active;         // waits in the active queue, or is the current node
 };
 
 // An arc keeps a copy of its sister's residual capacity beside its own; both
@@ -146,6 +146,9 @@ inline void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity,
 
 inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,
                                float reverseCapacity) {
+    // Before the first layout arcEnd counts each node's arcs.
+    ++nodes[from].arcEnd;
+    ++nodes[to].arcEnd;
     Edge* edge = edges.Append(1);
     edge->from = from;
     edge->to = to;

@@ -237,7 +237,9 @@ void RegionCut::ComputeSmoothness() {
         std::memcpy(&bits, &exponent, sizeof(bits));
         Known& entry = known[(bits * 2654435761u) >> (32 - kKnownBits)];
         if (entry.bits != bits) entry = {bits, RoundedExp(exponent)};
-        WeightTo(smoothness.cells[i], which) = lambda * entry.e / (straight ? 1.0f : diagonal);
+        // Over a distance of 1 the quotient is the product itself.
+        const float weight = lambda * entry.e;
+        WeightTo(smoothness.cells[i], which) = straight ? weight : weight / diagonal;
     });
 }
 
