@@ -180,6 +180,8 @@ void FlowGraph::Augment(uint32_t middleArc, uint32_t sourceNode, uint32_t sinkNo
     while (sArc != Terminal || tArc != Terminal) {
         if (sArc != Terminal) {
             *sourcePath.Append(1) = {sIndex, sArc};
+            // The sister, changed by the push below, lies with the parent's arcs.
+            __builtin_prefetch(arc + arc[sArc].sister, 1);
             if (arc[sArc].sisterCapacity < bottleneck) {
                 bottleneck = arc[sArc].sisterCapacity;
             }
@@ -189,6 +191,7 @@ void FlowGraph::Augment(uint32_t middleArc, uint32_t sourceNode, uint32_t sinkNo
         }
         if (tArc != Terminal) {
             *sinkPath.Append(1) = {tIndex, tArc};
+            __builtin_prefetch(arc + arc[tArc].sister, 1);
             if (arc[tArc].residualCapacity < bottleneck) {
                 bottleneck = arc[tArc].residualCapacity;
             }
