@@ -73,6 +73,7 @@ void FlowGraph::LayOutArcs() {
         arc[a] = {ed.to, ed.capacity, ed.reverseCapacity, b};
         arc[b] = {ed.from, ed.reverseCapacity, ed.capacity, a};
         ed.arc = a;
+        ed.sisterArc = b;
     }
     laidOutEdges = edgeCount;
 }

@@ -80,7 +80,8 @@ class FlowGraph {
     void RefillEdge(float capacity, float reverseCapacity);
 
   private:
-    // An edge as added; once its arcs are laid out, arc names its first arc.
+    // An edge as added; once its arcs are laid out, arc and sisterArc name
+    // its two arcs instead of the capacities.
     struct Edge {
         uint32_t from;
         uint32_t to;
@@ -88,7 +89,10 @@ class FlowGraph {
             float capacity;
             uint32_t arc;
         };
-        float reverseCapacity;
+        union {
+            float reverseCapacity;
+            uint32_t sisterArc;
+        };
     };
 
     void LayOutArcs();
@@ -164,7 +168,7 @@ inline void FlowGraph::RefillEdge(float capacity, float reverseCapacity) {
         return;
     }
     FlowArc& a = arcs[edge.arc];
-    FlowArc& b = arcs[a.sister];
+    FlowArc& b = arcs[edge.sisterArc];
     a.residualCapacity = b.sisterCapacity = capacity;
     b.residualCapacity = a.sisterCapacity = reverseCapacity;
 }
