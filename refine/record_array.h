@@ -8,6 +8,10 @@
 // Each kind keeps one buffer, the largest given back; it is freed when the
 // thread ends.
 //
+// Buffers of 256 KiB or more come straight from the operating system and go
+// back to it whole, so that they leave no holes in the heap (and do not make
+// the allocator serve later large requests from the heap either).
+//
 // When memory cannot be obtained, the array calls its error callback (if it has
 // one) with "Not enough memory!" and ends the process with exit status 1.
 #pragma once
@@ -15,6 +19,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/memory.h"
 
 using PoolErrorCallback = void (*)(const char* message);
 
@@ -27,12 +33,40 @@ namespace record_array_detail {
     std::exit(1);
 }
 
+constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
+
+// The bytes a buffer for at least bytes really has: whole pages when mapped,
+// else a multiple of 64; 0 when that does not fit a size_t.
+inline std::size_t BufferBytes(std::size_t bytes) {
+    if (bytes >= kMappedBytes) return platform::MappedSize(bytes);
+    return bytes > static_cast<std::size_t>(-1) - 63 ? 0 : (bytes + 63) / 64 * 64;
+}
+
+// 64-byte aligned (pages are), so that no record of a power-of-two size up to
+// 64 bytes spans two cache lines; bytes from BufferBytes. Null without memory.
+inline void* ObtainBuffer(std::size_t bytes) {
+    return bytes >= kMappedBytes ? platform::MapMemory(bytes) : std::aligned_alloc(64, bytes);
+}
+
+inline void ReleaseBuffer(void* buffer, std::size_t bytes) {
+    if (bytes >= kMappedBytes) {
+        platform::UnmapMemory(buffer, bytes);
+    } else {
+        std::free(buffer);
+    }
+}
+
 // The one buffer a kind keeps between arrays.
 struct KeptBuffer {
     KeptBuffer() = default;
     KeptBuffer(const KeptBuffer&) = delete;
     KeptBuffer& operator=(const KeptBuffer&) = delete;
-    ~KeptBuffer() { std::free(data); }
+    ~KeptBuffer() { Release(); }
+    void Release() {
+        if (data) ReleaseBuffer(data, bytes);
+        data = nullptr;
+        bytes = 0;
+    }
     void* data = nullptr;
     std::size_t bytes = 0;
 };
@@ -64,29 +98,26 @@ class RecordArray {
         if (!records && kept.data) {
             if (kept.bytes >= count * sizeof(T)) {
                 records = static_cast<T*>(kept.data);
-                capacity = kept.bytes / sizeof(T);
+                bufferBytes = kept.bytes;
+                capacity = bufferBytes / sizeof(T);
                 kept.data = nullptr;
                 kept.bytes = 0;
                 return;
             }
             // Too small to use: not held beside the larger one that follows.
-            std::free(kept.data);
-            kept.data = nullptr;
-            kept.bytes = 0;
+            kept.Release();
         }
-        // 64-byte aligned, so that no record of a power-of-two size up to 64
-        // bytes spans two cache lines.
-        const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
-        if (bytes < count * sizeof(T)) record_array_detail::OutOfMemory(errorCallback);
-        T* grown = static_cast<T*>(std::aligned_alloc(64, bytes));
+        const std::size_t bytes = record_array_detail::BufferBytes(count * sizeof(T));
+        if (bytes == 0) record_array_detail::OutOfMemory(errorCallback);
+        T* grown = static_cast<T*>(record_array_detail::ObtainBuffer(bytes));
         if (!grown) record_array_detail::OutOfMemory(errorCallback);
         if (records) {
             std::memcpy(grown, records, size * sizeof(T));
-            std::free(records);
+            record_array_detail::ReleaseBuffer(records, bufferBytes);
         }
         records = grown;
-        count = bytes / sizeof(T);
-        capacity = count;
+        bufferBytes = bytes;
+        capacity = bytes / sizeof(T);
     }
 
     // n more records at the end, uninitialised; returns the first.
@@ -117,17 +148,18 @@ class RecordArray {
     void GiveBack() {
         if (!records) return;
         record_array_detail::KeptBuffer& kept = Kept();
-        if (capacity * sizeof(T) > kept.bytes) {
-            std::free(kept.data);
+        if (bufferBytes > kept.bytes) {
+            kept.Release();
             kept.data = records;
-            kept.bytes = capacity * sizeof(T);
+            kept.bytes = bufferBytes;
         } else {
-            std::free(records);
+            record_array_detail::ReleaseBuffer(records, bufferBytes);
         }
         records = nullptr;
     }
 
     T* records = nullptr;
+    std::size_t bufferBytes = 0;  // of records' buffer
     std::size_t size = 0;
     std::size_t capacity = 0;
     PoolErrorCallback errorCallback;

@@ -1,0 +1,34 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::size_t PageSize() {
+    static const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return pageSize;
+}
+
+}  // namespace
+
+std::size_t MappedSize(std::size_t bytes) {
+    const std::size_t page = PageSize();
+    if (bytes > static_cast<std::size_t>(-1) - page) return 0;
+    return (bytes + page - 1) / page * page;
+}
+
+void* MapMemory(std::size_t bytes) {
+    const std::size_t size = MappedSize(bytes);
+    if (size == 0) return nullptr;
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapMemory(void* block, std::size_t bytes) {
+    if (block) munmap(block, MappedSize(bytes));
+}
+
+}  // namespace platform

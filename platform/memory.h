@@ -1,0 +1,19 @@
+// Large blocks of memory straight from the operating system: page-aligned,
+// zero-filled, and given back whole when released, so that they never leave
+// holes in the heap that keep the process's memory high.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// The size a mapped block of at least bytes really has (whole pages).
+std::size_t MappedSize(std::size_t bytes);
+
+// A block of MappedSize(bytes) bytes, or null when there is no memory.
+void* MapMemory(std::size_t bytes);
+
+// Gives back a block from MapMemory; bytes as asked for there.
+void UnmapMemory(void* block, std::size_t bytes);
+
+}  // namespace platform
