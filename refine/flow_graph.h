@@ -60,6 +60,10 @@ class FlowGraph {
     // Adds min(sourceCapacity, sinkCapacity) to the flow at once and keeps
     // only the difference; a second call for the same node replaces the first.
     void SetTerminalWeights(NodeHandle node, float sourceCapacity, float sinkCapacity);
+    // SetTerminalWeights for every node in turn, from the first made:
+    // weightsOf(node, sourceCapacity, sinkCapacity) gives each node's two.
+    template <typename WeightsOf>
+    void SetAllTerminalWeights(WeightsOf&& weightsOf);
     void AddEdge(NodeHandle from, NodeHandle to, float capacity, float reverseCapacity);
     // The total flow, including what SetTerminalWeights took. A second call
     // finds nothing more to push and returns the same flow and cut.
@@ -68,7 +72,9 @@ class FlowGraph {
     Segment SegmentOf(NodeHandle node) const;
     // The node's terminal capacity as it stands: source minus sink capacity
     // before MaxFlow, the residual one after.
-    float TerminalCapacity(NodeHandle node) const { return nodes[node].terminalCapacity; }
+    float TerminalCapacity(NodeHandle node) const {
+        return terminalsCleared ? 0.0f : nodes[node].terminalCapacity;
+    }
 
     // For another MaxFlow over the same nodes and edges with new capacities,
     // without building the graph again: Restart makes the flow 0 and every
@@ -96,6 +102,7 @@ class FlowGraph {
     };
 
     void LayOutArcs();
+    void ClearTerminals();
     void PrepareSearch();
     uint32_t TakeActive();
     void MarkActive(uint32_t node);
@@ -131,6 +138,10 @@ class FlowGraph {
     RecordArray<PathStep, 0> sourcePath;
     RecordArray<PathStep, 1> sinkPath;
     std::size_t refillNext = 0;  // the edge RefillEdge gives its capacities next
+    // Restart has made every terminal capacity 0 without writing it yet: the
+    // first SetTerminalWeights or MaxFlow writes the zeros, SetAllTerminalWeights
+    // needs none.
+    bool terminalsCleared = false;
     int time = 0;
 };
 
@@ -144,8 +155,26 @@ inline FlowGraph::NodeHandle FlowGraph::AddNode() {
 
 inline void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity,
                                           float sinkCapacity) {
+    if (terminalsCleared) ClearTerminals();
     flow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
     nodes[node].terminalCapacity = sourceCapacity - sinkCapacity;
+}
+
+template <typename WeightsOf>
+inline void FlowGraph::SetAllTerminalWeights(WeightsOf&& weightsOf) {
+    // The flow is added to in a local, node by node as SetTerminalWeights
+    // would, so that it need not go through memory between the nodes.
+    float total = flow;
+    FlowNode* const n = nodes.Data();
+    const std::size_t count = nodes.Size();
+    for (std::size_t i = 0; i < count; ++i) {
+        float sourceCapacity, sinkCapacity;
+        weightsOf(static_cast<NodeHandle>(i), sourceCapacity, sinkCapacity);
+        total += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
+        n[i].terminalCapacity = sourceCapacity - sinkCapacity;
+    }
+    flow = total;
+    terminalsCleared = false;
 }
 
 inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,

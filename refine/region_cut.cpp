@@ -259,19 +259,21 @@ void RegionCut::BuildGraph() {
     const MixtureEvaluator background(backgroundModel);
     const MixtureEvaluator foreground(foregroundModel);
     ++costPass;
-    const size_t cellCount = nodes.cells.size();
-    for (size_t i = 0; i < cellCount; ++i) {
+    // The nodes were made in the order of the cells, so node i is cell i's.
+    graph->SetAllTerminalWeights([&](FlowGraph::NodeHandle i, float& source, float& sink) {
         if (trimap.cells[i] == TrimapBackground) {
-            graph->SetTerminalWeights(nodes.cells[i], 0.0f, hardCapacity);
-            continue;
+            source = 0.0f;
+            sink = hardCapacity;
+            return;
         }
         CostEntry& known = costs[colourIds[i]];
         if (known.pass != costPass) {
             known.pass = costPass;
             DataCosts(background, foreground, colours.cells[i], known.source, known.sink);
         }
-        graph->SetTerminalWeights(nodes.cells[i], known.source, known.sink);
-    }
+        source = known.source;
+        sink = known.sink;
+    });
 
     FlowGraph& g = *graph;
     if (rebuild) {
