@@ -254,6 +254,7 @@ void RegionCut::BuildGraph() {
         const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
         graph->Reserve(w * h, w > 0 && h > 0 ? 4 * w * h - 3 * (w + h) + 2 : 0);
         for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
+        MarkSettledNodes();
     }
 
     const MixtureEvaluator background(backgroundModel);
@@ -287,6 +288,40 @@ void RegionCut::BuildGraph() {
         const float weight = WeightTo(smoothness.cells[i], which);
         g.AddEdge(nodes.cells[i], nodes.cells[j], weight, weight);
     });
+}
+
+void RegionCut::MarkSettledNodes() {
+    // A fixed background pixel's sink capacity exceeds all its edges can bring
+    // it when the weights are bounded so: then it stays a child of the sink.
+    // Every weight is at most lambda (straight) or lambda over the square root
+    // of 2 (diagonal), as the exponential of an exponent of 0 or less is at
+    // most 1; the margin leaves room for the rounding of the flow that passes.
+    const double mostIn = 4.0 * lambda + 4.0 * (lambda / std::sqrt(2.0));
+    if (!(lambda >= 0.0f && mostIn <= 0.95 * static_cast<double>(hardCapacity))) return;
+    // When its 8-neighbours are all such pixels too, growth from it finds
+    // nothing: each neighbour is in the sink tree at distance 1, as it is.
+    // Pixels outside the grid count as fixed. across(x, y): the pixel and
+    // its left and right neighbours are fixed.
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint8_t> across(trimap.cells.size());
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t* t = trimap.Row(y);
+        uint8_t* a = across.data() + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            a[x] = t[x] == TrimapBackground && (x == 0 || t[x - 1] == TrimapBackground) &&
+                   (x + 1 == w || t[x + 1] == TrimapBackground);
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* a = across.data() + y * w;
+        const uint8_t* below = y > 0 ? a - w : nullptr;
+        const uint8_t* above = y + 1 < height ? a + w : nullptr;
+        for (size_t x = 0; x < w; ++x) {
+            if (a[x] && (!below || below[x]) && (!above || above[x])) {
+                graph->SetSettled(nodes.cells[y * w + x]);
+            }
+        }
+    }
 }
 
 int32_t RegionCut::UpdateLabels() {

@@ -289,6 +289,62 @@ TEST(RegionCutTest, OnePassMovesTheLabelsTowardsTheDisc) {
     EXPECT_EQ(cut.UpdateLabels(), 0);
 }
 
+// The region cut lets the flow graph pass over the fixed background pixels
+// deep inside the fixed band. Pass after pass, its graph and a graph of the
+// same capacities without that knowledge end with the same flow and residual
+// terminal capacities, bit for bit, and the same side for every node.
+TEST(RegionCutTest, FixedBackgroundPassedOverCutsAsAPlainGraph) {
+    DiscScene scene;
+    const PixelGrid<Colour> colours = ColoursFromImage(scene.image(scene.crop));
+    RegionCut cut(colours);
+    GridFromMask(scene.mask(scene.crop), cut.trimap, TrimapUndecided, TrimapBackground);
+    GridFromMask(scene.mask(scene.crop), cut.labels, LabelRegion, LabelBackground);
+    InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
+                     cut.labels);
+    const int w = cut.width, h = cut.height;
+    for (int pass = 0; pass < 3; ++pass) {
+        LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
+                    cut.labels);
+        cut.BuildGraph();
+        // Both graphs get each node's capacity as one weight, the other 0.
+        std::vector<float> capacities;
+        for (FlowGraph::NodeHandle node : cut.nodes.cells)
+            capacities.push_back(cut.graph->TerminalCapacity(node));
+        FlowGraph plain;
+        cut.graph->Restart();
+        for (FlowGraph::NodeHandle node : cut.nodes.cells) {
+            plain.AddNode();
+            const float d = capacities[node];
+            plain.SetTerminalWeights(node, d > 0 ? d : 0, d < 0 ? -d : 0);
+            cut.graph->SetTerminalWeights(node, d > 0 ? d : 0, d < 0 ? -d : 0);
+        }
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const NeighbourWeights& n = cut.smoothness(x, y);
+                const uint32_t i = y * w + x;
+                const auto edge = [&](uint32_t j, float weight) {
+                    plain.AddEdge(i, j, weight, weight);
+                    cut.graph->RefillEdge(weight, weight);
+                };
+                if (y + 1 < h) {
+                    if (x > 0) edge(i + w - 1, n.upLeft);
+                    edge(i + w, n.up);
+                    if (x + 1 < w) edge(i + w + 1, n.upRight);
+                }
+                if (x + 1 < w) edge(i + 1, n.right);
+            }
+        }
+        ASSERT_EQ(cut.graph->MaxFlow(), plain.MaxFlow()) << "pass " << pass;
+        for (FlowGraph::NodeHandle node : cut.nodes.cells) {
+            ASSERT_EQ(cut.graph->TerminalCapacity(node), plain.TerminalCapacity(node))
+                << "pass " << pass << " node " << node;
+            ASSERT_EQ(cut.graph->SegmentOf(node), plain.SegmentOf(node))
+                << "pass " << pass << " node " << node;
+        }
+        cut.UpdateLabels();
+    }
+}
+
 TEST(RegionCutTest, FixedBackgroundStaysBackground) {
     // Blue along the band, red inside, and one fixed-background pixel that is
     // as red as the region around it.
