@@ -91,6 +91,10 @@ class FlowGraph {
     // graph built with these capacities would be, down to every arc's order.
     void Restart();
     void RefillEdge(float capacity, float reverseCapacity);
+    // In place of RefillEdge for an edge that no flow can have crossed, as the
+    // caller vouches (both ends settled children of the same terminal, say):
+    // it keeps the capacities it was last given.
+    void KeepEdge() { ++refillNext; }
 
   private:
     // An edge as added; once its arcs are laid out, arc and sisterArc name

@@ -278,7 +278,15 @@ void RegionCut::BuildGraph() {
 
     FlowGraph& g = *graph;
     if (rebuild) {
-        ForEachNeighbourPair(width, height, [&](size_t i, size_t, Neighbour which) {
+        // Flow passes no edge between two fixed background pixels (see
+        // MarkSettledNodes), so those keep the capacities they were given.
+        const bool keepFixed = WeightsKeepFixedBackground();
+        const int32_t* fixed = trimap.cells.data();
+        ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
+            if (keepFixed && fixed[i] == TrimapBackground && fixed[j] == TrimapBackground) {
+                g.KeepEdge();
+                return;
+            }
             const float weight = WeightTo(smoothness.cells[i], which);
             g.RefillEdge(weight, weight);
         });
@@ -290,16 +298,19 @@ void RegionCut::BuildGraph() {
     });
 }
 
-void RegionCut::MarkSettledNodes() {
-    // A fixed background pixel's sink capacity exceeds all its edges can bring
-    // it when the weights are bounded so: then it stays a child of the sink.
+bool RegionCut::WeightsKeepFixedBackground() const {
     // Every weight is at most lambda (straight) or lambda over the square root
     // of 2 (diagonal), as the exponential of an exponent of 0 or less is at
     // most 1; the margin leaves room for the rounding of the flow that passes.
     const double mostIn = 4.0 * lambda + 4.0 * (lambda / std::sqrt(2.0));
-    if (!(lambda >= 0.0f && mostIn <= 0.95 * static_cast<double>(hardCapacity))) return;
-    // When its 8-neighbours are all such pixels too, growth from it finds
-    // nothing: each neighbour is in the sink tree at distance 1, as it is.
+    return lambda >= 0.0f && mostIn <= 0.95 * static_cast<double>(hardCapacity);
+}
+
+void RegionCut::MarkSettledNodes() {
+    if (!WeightsKeepFixedBackground()) return;
+    // A fixed background pixel then stays a child of the sink. When its
+    // 8-neighbours are all fixed background too, growth from it finds nothing:
+    // each neighbour is in the sink tree at distance 1, as it is.
     // Pixels outside the grid count as fixed. across(x, y): the pixel and
     // its left and right neighbours are fixed.
     const size_t w = static_cast<size_t>(width);

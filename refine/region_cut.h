@@ -87,6 +87,10 @@ class RegionCut {
     void LabelsToMask(cv::Mat& maskView) const;
     // Fills colourIds and makes costs one entry per distinct colour.
     void NumberColours();
+    // Whether a fixed background pixel's sink capacity exceeds all its edges
+    // can bring it, whatever the colours: then it stays a child of the sink,
+    // and no flow passes between two such pixels.
+    bool WeightsKeepFixedBackground() const;
     // Marks as settled in the graph the nodes of fixed background pixels all of
     // whose 8-neighbours are fixed background too (see FlowGraph::SetSettled).
     void MarkSettledNodes();
