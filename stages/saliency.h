@@ -35,9 +35,11 @@ namespace stages {
 // cost a short-lived stage process more than the whole cut.
 cv::Mat LabImage(const cv::Mat& imageBgr);
 
-// The per-pixel barrier cue (CV_32F, 0..1) of a Lab image, and the peak of its
-// summed barrier in Lab units (how strongly anything stands out).
-cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, double* barrierPeak);
+// The per-pixel barrier cue (CV_32F, 0..1) of a Lab image against the frame
+// pixels that count as background (non-zero in backgroundFrame8U), and the
+// peak of its summed barrier in Lab units (how strongly anything stands out).
+cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, const cv::Mat& backgroundFrame8U,
+                        double* barrierPeak);
 
 // 8-bit one-channel saliency map of a BGR image, same size, brighter is more
 // salient; a picture with nothing that stands out gives a dim map.
