@@ -233,32 +233,44 @@ cv::Mat BackgroundFrame(const cv::Mat& lab32F3C) {
         return 100.0 * c / (c + f);
     };
 
-    // A side's score: its segments' median scores, the second lowest of them.
+    // A frame pixel scores the mean over the strip inwards of it; a segment
+    // the median of its pixels; a side the second lowest of its segments.
+    std::vector<double> pixelScore[4];
     double sideScore[4];
     for (int side = 0; side < 4; ++side) {
         const FrameSide frameSide(side, rows, cols);
-        std::vector<double> segmentScores;
-        for (int k = 0; k < kSideSegments; ++k) {
-            std::vector<double> scores;
-            for (int t = k * frameSide.length / kSideSegments;
-                 t < (k + 1) * frameSide.length / kSideSegments; ++t) {
-                double sum = 0;
-                for (int d = 0; d < depth; ++d)
-                    sum += score(lab32F3C.at<cv::Vec3f>(frameSide.At(t, d)));
-                scores.push_back(sum / depth);
-            }
-            std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
-            segmentScores.push_back(scores[scores.size() / 2]);
+        for (int t = 0; t < frameSide.length; ++t) {
+            double sum = 0;
+            for (int d = 0; d < depth; ++d)
+                sum += score(lab32F3C.at<cv::Vec3f>(frameSide.At(t, d)));
+            pixelScore[side].push_back(sum / depth);
         }
-        std::sort(segmentScores.begin(), segmentScores.end());
-        sideScore[side] = segmentScores[1];
+        double segmentScore[kSideSegments];
+        for (int k = 0; k < kSideSegments; ++k) {
+            std::vector<double> scores(
+                pixelScore[side].begin() + k * frameSide.length / kSideSegments,
+                pixelScore[side].begin() + (k + 1) * frameSide.length / kSideSegments);
+            std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+            segmentScore[k] = scores[scores.size() / 2];
+        }
+        std::sort(segmentScore, segmentScore + kSideSegments);
+        sideScore[side] = segmentScore[1];
     }
     const int lowest = static_cast<int>(std::min_element(sideScore, sideScore + 4) - sideScore);
     if (sideScore[lowest] > kBackgroundSide) return frame;
+    bool objectSide[4], anyObjectSide = false;
     for (int side = 0; side < 4; ++side) {
-        if (side == lowest || sideScore[side] < kObjectSide) continue;
+        objectSide[side] = side != lowest && sideScore[side] >= kObjectSide;
+        anyObjectSide = anyObjectSide || objectSide[side];
+    }
+    if (!anyObjectSide) return frame;
+    // An object that fills the frame may touch the background sides too; their
+    // pixels that score as the object are left out as well.
+    for (int side = 0; side < 4; ++side) {
         const FrameSide frameSide(side, rows, cols);
-        for (int t = 0; t < frameSide.length; ++t) frame.at<unsigned char>(frameSide.At(t, 0)) = 0;
+        for (int t = 0; t < frameSide.length; ++t)
+            if (objectSide[side] || pixelScore[side][static_cast<size_t>(t)] >= kObjectSide)
+                frame.at<unsigned char>(frameSide.At(t, 0)) = 0;
     }
     return frame;
 }
