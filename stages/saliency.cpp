@@ -130,7 +130,10 @@ cv::Mat MinimumBarrierDistance(const cv::Mat& channel32F, const cv::Mat& seeds8U
     cv::Mat high = padded.clone(), low = padded.clone();
     for (int pass = 0; pass < kBarrierPasses; ++pass)
         MinimumBarrierPass(padded, distance, high, low, pass % 2 == 0);
-    return distance(inner).clone();
+    cv::Mat out = distance(inner).clone();
+    // Without seeds no path starts: nothing is reached, and nothing stands out.
+    out.setTo(0, out == kUnreached);
+    return out;
 }
 
 // How far each pixel's colour lies from the colours of the background frame:

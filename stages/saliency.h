@@ -13,7 +13,9 @@
 // reconstruction. That cue is the foreground term of the boundary-connectivity
 // optimisation of stages/boundary_connectivity.h over the colour partition of
 // stages/partition.h, which settles whole regions and so follows the object's
-// edges.
+// edges. All three measure against the frame's background only: a side whose
+// colours are as common in the middle of the picture as along the frame is an
+// object that fills the frame and touches it there, and is left out.
 //
 // The mask is the seed of the refinement, which can take background away
 // inside the grown seed but cannot add what lies outside it, so it aims at the
