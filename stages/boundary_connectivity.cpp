@@ -121,7 +121,7 @@ std::vector<double> SolveSmoothing(const std::vector<double>& diagonal,
 }  // namespace
 
 cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
-                                     const cv::Mat& cue32F) {
+                                     const cv::Mat& cue32F, const cv::Mat& backgroundFrame8U) {
     const int rows = lab.rows, cols = lab.cols;
     const int n = regionCount;
 
@@ -134,13 +134,14 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
         const int* below = y + 1 < rows ? labels32S.ptr<int>(y + 1) : nullptr;
         const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
         const float* cue = cue32F.ptr<float>(y);
+        const unsigned char* frame = backgroundFrame8U.ptr<unsigned char>(y);
         for (int x = 0; x < cols; ++x) {
             const int i = label[x] - 1;
             Region& r = regions[static_cast<size_t>(i)];
             r.colour += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
             r.cue += cue[x];
             ++r.pixels;
-            if (x == 0 || y == 0 || x == cols - 1 || y == rows - 1) r.onFrame = true;
+            if (frame[x] != 0) r.onFrame = true;
             const int right = x + 1 < cols ? label[x + 1] - 1 : i;
             const int down = below != nullptr ? below[x] - 1 : i;
             for (const int j : {right, down})

@@ -18,8 +18,11 @@ namespace stages {
 
 // Per-pixel saliency (CV_32F, 0..1), constant over each region, of a CIE Lab
 // image (CV_32FC3) with its partition labels (CV_32S, 1..regionCount, every label
-// present) and a per-pixel foreground cue (CV_32F, 0..1, the image's size).
+// present), a per-pixel foreground cue (CV_32F, 0..1, the image's size) and the
+// frame pixels that count as background (non-zero in backgroundFrame8U; a
+// region is on the frame when it holds one of them).
 cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab32F3C, const cv::Mat& labels32S,
-                                     int regionCount, const cv::Mat& cue32F);
+                                     int regionCount, const cv::Mat& cue32F,
+                                     const cv::Mat& backgroundFrame8U);
 
 }  // namespace stages

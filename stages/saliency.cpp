@@ -31,6 +31,13 @@ constexpr double kSmoothingScale = 50.0;
 // is dimmed in proportion. Photographs of objects reach 75 and more.
 constexpr double kBarrierNothing = 30.0;
 constexpr double kBarrierSomething = 60.0;
+// Which sides of the frame are background (BackgroundFrame): the depth of the
+// frame strip as a share of the shorter side, the segments of a side, and the
+// scores of an object side and of a plain background side.
+constexpr double kFrameStrip = 0.04;
+constexpr int kSideSegments = 4;
+constexpr double kObjectSide = 55.0;
+constexpr double kBackgroundSide = 25.0;
 // The seed: map values above this share of Otsu's threshold of the map, and
 // above a floor, so that a dim map gives no seed.
 constexpr double kSeedShareOfOtsu = 0.8;
@@ -52,6 +59,26 @@ float LinearSample(int value) {
 }
 
 float LabCurve(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
+
+// One side of the frame (0 top, 1 bottom, 2 left, 3 right): its length, and
+// the pixel at position t along it (left to right, top to bottom), d pixels in.
+struct FrameSide {
+    FrameSide(int side, int rows, int cols)
+        : side(side), rows(rows), cols(cols), length(side < 2 ? cols : rows) {}
+    cv::Point At(int t, int d) const {
+        switch (side) {
+            case 0:
+                return {t, d};
+            case 1:
+                return {t, rows - 1 - d};
+            case 2:
+                return {d, t};
+            default:
+                return {cols - 1 - d, t};
+        }
+    }
+    int side, rows, cols, length;
+};
 
 // One raster pass of the fast minimum barrier distance transform over one
 // channel: every pixel tries the paths of its two neighbours already visited
@@ -91,33 +118,45 @@ void MinimumBarrierPass(const cv::Mat& channel32F, cv::Mat& distance32F, cv::Mat
     }
 }
 
-// Minimum barrier distance of every pixel of one channel from the frame of the
-// picture, by alternating raster passes.
-cv::Mat MinimumBarrierDistance(const cv::Mat& channel32F) {
-    cv::Mat distance(channel32F.size(), CV_32F, cv::Scalar(kUnreached));
-    const int rows = channel32F.rows, cols = channel32F.cols;
-    distance.row(0).setTo(0);
-    distance.row(rows - 1).setTo(0);
-    distance.col(0).setTo(0);
-    distance.col(cols - 1).setTo(0);
-    cv::Mat high = channel32F.clone(), low = channel32F.clone();
+// Minimum barrier distance of every pixel of one channel from the seed pixels
+// (non-zero in seeds8U), by alternating raster passes over the channel padded
+// by one pixel that no path starts from.
+cv::Mat MinimumBarrierDistance(const cv::Mat& channel32F, const cv::Mat& seeds8U) {
+    cv::Mat padded;
+    cv::copyMakeBorder(channel32F, padded, 1, 1, 1, 1, cv::BORDER_REPLICATE);
+    cv::Mat distance(padded.size(), CV_32F, cv::Scalar(kUnreached));
+    const cv::Rect inner(1, 1, channel32F.cols, channel32F.rows);
+    distance(inner).setTo(0, seeds8U);
+    cv::Mat high = padded.clone(), low = padded.clone();
     for (int pass = 0; pass < kBarrierPasses; ++pass)
-        MinimumBarrierPass(channel32F, distance, high, low, pass % 2 == 0);
-    return distance;
+        MinimumBarrierPass(padded, distance, high, low, pass % 2 == 0);
+    cv::Mat out = distance(inner).clone();
+    // Without seeds no path starts: nothing is reached, and nothing stands out.
+    out.setTo(0, out == kUnreached);
+    return out;
 }
 
-// How far each pixel's colour lies from the colours of the frame: for each
-// side, the Mahalanobis distance from the colour distribution of a band along
-// it, scaled to [0, 1]; the four are added less the largest, so that an object
-// touching one side still stands out against the other three.
-cv::Mat BorderContrast(const cv::Mat& lab32F3C) {
+// How far each pixel's colour lies from the colours of the background frame:
+// for each side, the Mahalanobis distance from the colour distribution of a
+// band along it, beside the side's background frame pixels only, scaled to
+// [0, 1]; the distances are added less the largest, so that an object touching
+// one of the background sides still stands out against the others.
+cv::Mat BorderContrast(const cv::Mat& lab32F3C, const cv::Mat& backgroundFrame8U) {
     const int rows = lab32F3C.rows, cols = lab32F3C.cols;
     const int band = std::max(1, static_cast<int>(kBorderBand * std::min(rows, cols)));
-    const cv::Rect sides[4] = {cv::Rect(0, 0, cols, band), cv::Rect(0, rows - band, cols, band),
-                               cv::Rect(0, 0, band, rows), cv::Rect(cols - band, 0, band, rows)};
     cv::Mat sum = cv::Mat::zeros(rows, cols, CV_32F), largest = sum.clone();
-    for (const cv::Rect& side : sides) {
-        const cv::Mat bandSamples = lab32F3C(side).clone().reshape(1, side.area());
+    int sidesUsed = 0;
+    for (int side = 0; side < 4; ++side) {
+        const FrameSide frameSide(side, rows, cols);
+        std::vector<cv::Vec3f> samples;
+        for (int t = 0; t < frameSide.length; ++t) {
+            if (backgroundFrame8U.at<unsigned char>(frameSide.At(t, 0)) == 0) continue;
+            for (int d = 0; d < band; ++d)
+                samples.push_back(lab32F3C.at<cv::Vec3f>(frameSide.At(t, d)));
+        }
+        if (samples.empty()) continue;
+        ++sidesUsed;
+        const cv::Mat bandSamples(static_cast<int>(samples.size()), 3, CV_32F, samples.data());
         cv::Mat covariance, mean;
         cv::calcCovarMatrix(bandSamples, covariance, mean,
                             cv::COVAR_NORMAL | cv::COVAR_ROWS | cv::COVAR_SCALE, CV_64F);
@@ -148,7 +187,95 @@ cv::Mat BorderContrast(const cv::Mat& lab32F3C) {
         sum += distance;
         largest = cv::max(largest, distance);
     }
-    return sum - largest;
+    return sidesUsed >= 2 ? cv::Mat(sum - largest) : sum;
+}
+
+// Coarse bin of a Lab colour for the colour counts of BackgroundFrame: 8 steps
+// of lightness, 16 of each colour axis.
+int ColourBin(const cv::Vec3f& lab) {
+    const int l = std::clamp(static_cast<int>(lab[0] / 12.5f), 0, 7);
+    const int a = std::clamp(static_cast<int>((lab[1] + 128.0f) / 16.0f), 0, 15);
+    const int b = std::clamp(static_cast<int>((lab[2] + 128.0f) / 16.0f), 0, 15);
+    return (l * 16 + a) * 16 + b;
+}
+constexpr int kColourBins = 8 * 16 * 16;
+
+// The frame pixels that count as background. An object that fills the frame
+// touches several sides, and its colours there are as common in the middle of
+// the picture as along the frame, where background colours are rarer in the
+// middle than along the frame. Each pixel of a strip along the frame scores
+// 100 c / (c + f), c and f the shares of its colour bin in the middle third of
+// the picture and in the strip; each side is cut into segments, and a side
+// whose segments score kObjectSide or more on three quarters of its length is
+// left out of the background, as long as some other side is plainly
+// background (scores at most kBackgroundSide) and stays in it.
+cv::Mat BackgroundFrame(const cv::Mat& lab32F3C) {
+    const int rows = lab32F3C.rows, cols = lab32F3C.cols;
+    cv::Mat frame = cv::Mat::zeros(rows, cols, CV_8U);
+    frame.row(0).setTo(255);
+    frame.row(rows - 1).setTo(255);
+    frame.col(0).setTo(255);
+    frame.col(cols - 1).setTo(255);
+    const int depth = std::max(1, static_cast<int>(kFrameStrip * std::min(rows, cols)));
+    if (2 * depth >= std::min(rows, cols) || std::min(rows, cols) < 3 * kSideSegments) return frame;
+
+    std::vector<double> middle(kColourBins, 0.0), strip(kColourBins, 0.0);
+    for (int y = rows / 3; y < 2 * rows / 3; ++y)
+        for (int x = cols / 3; x < 2 * cols / 3; ++x)
+            middle[static_cast<size_t>(ColourBin(lab32F3C.at<cv::Vec3f>(y, x)))] += 1;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            if (y < depth || x < depth || y >= rows - depth || x >= cols - depth)
+                strip[static_cast<size_t>(ColourBin(lab32F3C.at<cv::Vec3f>(y, x)))] += 1;
+    const double middleCount = (2 * rows / 3 - rows / 3) * (2 * cols / 3 - cols / 3);
+    const double stripCount =
+        static_cast<double>(rows) * cols - (rows - 2.0 * depth) * (cols - 2.0 * depth);
+    auto score = [&](const cv::Vec3f& colour) {
+        const size_t bin = static_cast<size_t>(ColourBin(colour));
+        const double c = middle[bin] / middleCount, f = strip[bin] / stripCount;
+        return 100.0 * c / (c + f);
+    };
+
+    // A frame pixel scores the mean over the strip inwards of it; a segment
+    // the median of its pixels; a side the second lowest of its segments.
+    std::vector<double> pixelScore[4];
+    double sideScore[4];
+    for (int side = 0; side < 4; ++side) {
+        const FrameSide frameSide(side, rows, cols);
+        for (int t = 0; t < frameSide.length; ++t) {
+            double sum = 0;
+            for (int d = 0; d < depth; ++d)
+                sum += score(lab32F3C.at<cv::Vec3f>(frameSide.At(t, d)));
+            pixelScore[side].push_back(sum / depth);
+        }
+        double segmentScore[kSideSegments];
+        for (int k = 0; k < kSideSegments; ++k) {
+            std::vector<double> scores(
+                pixelScore[side].begin() + k * frameSide.length / kSideSegments,
+                pixelScore[side].begin() + (k + 1) * frameSide.length / kSideSegments);
+            std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+            segmentScore[k] = scores[scores.size() / 2];
+        }
+        std::sort(segmentScore, segmentScore + kSideSegments);
+        sideScore[side] = segmentScore[1];
+    }
+    const int lowest = static_cast<int>(std::min_element(sideScore, sideScore + 4) - sideScore);
+    if (sideScore[lowest] > kBackgroundSide) return frame;
+    bool objectSide[4], anyObjectSide = false;
+    for (int side = 0; side < 4; ++side) {
+        objectSide[side] = side != lowest && sideScore[side] >= kObjectSide;
+        anyObjectSide = anyObjectSide || objectSide[side];
+    }
+    if (!anyObjectSide) return frame;
+    // An object that fills the frame may touch the background sides too; their
+    // pixels that score as the object are left out as well.
+    for (int side = 0; side < 4; ++side) {
+        const FrameSide frameSide(side, rows, cols);
+        for (int t = 0; t < frameSide.length; ++t)
+            if (objectSide[side] || pixelScore[side][static_cast<size_t>(t)] >= kObjectSide)
+                frame.at<unsigned char>(frameSide.At(t, 0)) = 0;
+    }
+    return frame;
 }
 
 // Morphological reconstruction by dilation of marker under mask, in place
@@ -247,14 +374,15 @@ cv::Mat LabImage(const cv::Mat& imageBgr) {
     return lab;
 }
 
-cv::Mat BarrierSaliency(const cv::Mat& lab, double* barrierPeak) {
+cv::Mat BarrierSaliency(const cv::Mat& lab, const cv::Mat& backgroundFrame8U, double* barrierPeak) {
     const int rows = lab.rows, cols = lab.cols;
 
     cv::Mat channels[3];
     cv::split(lab, channels);
     cv::Mat barrier = cv::Mat::zeros(lab.size(), CV_32F);
-    for (const cv::Mat& channel : channels) barrier += MinimumBarrierDistance(channel);
-    const cv::Mat contrast = BorderContrast(lab);
+    for (const cv::Mat& channel : channels)
+        barrier += MinimumBarrierDistance(channel, backgroundFrame8U);
+    const cv::Mat contrast = BorderContrast(lab, backgroundFrame8U);
 
     // Both cues scaled to [0, 1] by their peaks and averaged.
     double barrierHigh = 0, contrastHigh = 0;
@@ -278,11 +406,12 @@ cv::Mat BarrierSaliency(const cv::Mat& lab, double* barrierPeak) {
 cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     if (imageBgr.rows < 3 || imageBgr.cols < 3) return cv::Mat::zeros(imageBgr.size(), CV_8U);
     const cv::Mat lab = LabImage(imageBgr);
+    const cv::Mat backgroundFrame = BackgroundFrame(lab);
     double barrierPeak = 0;
-    const cv::Mat cue = BarrierSaliency(lab, &barrierPeak);
+    const cv::Mat cue = BarrierSaliency(lab, backgroundFrame, &barrierPeak);
     int regionCount = 0;
     const cv::Mat labels = PartitionImage(imageBgr, &regionCount);
-    cv::Mat map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, cue);
+    cv::Mat map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, cue, backgroundFrame);
     // A picture whose barrier stays low holds nothing that stands out: its map
     // is dimmed, so that the seed below finds nothing in it.
     map32F *= std::clamp((barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing),

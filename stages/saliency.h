@@ -13,7 +13,9 @@
 // reconstruction. That cue is the foreground term of the boundary-connectivity
 // optimisation of stages/boundary_connectivity.h over the colour partition of
 // stages/partition.h, which settles whole regions and so follows the object's
-// edges.
+// edges. All three measure against the frame's background only: a side whose
+// colours are as common in the middle of the picture as along the frame is an
+// object that fills the frame and touches it there, and is left out.
 //
 // The mask is the seed of the refinement, which can take background away
 // inside the grown seed but cannot add what lies outside it, so it aims at the
@@ -35,9 +37,11 @@ namespace stages {
 // cost a short-lived stage process more than the whole cut.
 cv::Mat LabImage(const cv::Mat& imageBgr);
 
-// The per-pixel barrier cue (CV_32F, 0..1) of a Lab image, and the peak of its
-// summed barrier in Lab units (how strongly anything stands out).
-cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, double* barrierPeak);
+// The per-pixel barrier cue (CV_32F, 0..1) of a Lab image against the frame
+// pixels that count as background (non-zero in backgroundFrame8U), and the
+// peak of its summed barrier in Lab units (how strongly anything stands out).
+cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, const cv::Mat& backgroundFrame8U,
+                        double* barrierPeak);
 
 // 8-bit one-channel saliency map of a BGR image, same size, brighter is more
 // salient; a picture with nothing that stands out gives a dim map.

@@ -1,6 +1,7 @@
 // The saliency cut on pictures made in code: a seed that covers the whole
-// object as one region, whether the object sits in the middle, touches the
-// frame or has a rival, and no seed to speak of where there is no object.
+// object as one region, whether the object sits in the middle, touches one
+// side of the frame, fills most of two, or has a rival, and no seed to speak of where there is no
+// object.
 #include "stages/saliency.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ TEST(SaliencyCut, SeedCoversTheWholeObjectAsOneRegion) {
         {"dull disc", {230, 160}, 65, {60, 90, 150}},
         {"disc cut by the left side", {30, 150}, 80, {30, 40, 220}},
         {"disc cut by the bottom", {200, 280}, 75, {200, 160, 40}},
+        // Filling the top-left of the frame: most of two sides are the object.
+        {"disc over the top left, along two sides", {80, 60}, 240, {30, 40, 220}},
     };
     for (const ObjectCase& c : cases) {
         cv::Mat disc;
