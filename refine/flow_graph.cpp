@@ -416,11 +416,8 @@ FLOW_HOT float FlowGraph::MaxFlow() {
         // Growth: the first contact with the other tree ends the scan.
         const uint32_t i = current - 1;
         uint32_t sourceNode = 0, sinkNode = 0;
-        uint32_t middleArc = 0;
-        if (!nodes[i].settled) {
-            middleArc = nodes[i].inSinkTree ? Grow<true>(i, sourceNode, sinkNode)
-                                            : Grow<false>(i, sourceNode, sinkNode);
-        }
+        const uint32_t middleArc = nodes[i].inSinkTree ? Grow<true>(i, sourceNode, sinkNode)
+                                                       : Grow<false>(i, sourceNode, sinkNode);
 
         time++;
 

@@ -30,8 +30,7 @@ struct FlowNode {
     uint32_t firstArc;       // this node's arcs are firstArc .. arcEnd - 1
     uint32_t arcEnd;         // before the first layout, the number of arcs
     uint16_t inSinkTree;     // meaningful only while parent is set
-    uint8_t active;          // waits in the active queue, or is the current node
-    uint8_t settled;         // see FlowGraph::SetSettled
+    uint16_t active;         // waits in the active queue, or is the current node
 };
 
 // An arc keeps a copy of its sister's residual capacity beside its own; both
@@ -66,12 +65,6 @@ class FlowGraph {
     template <typename WeightsOf>
     void SetAllTerminalWeights(WeightsOf&& weightsOf);
     void AddEdge(NodeHandle from, NodeHandle to, float capacity, float reverseCapacity);
-    // Tells the graph that growth from the node can find nothing, so that
-    // MaxFlow passes over it, as the caller vouches: the node and every
-    // neighbour stay children of their terminal, in the same tree, whatever
-    // flows (their terminal capacities exceed what their arcs can bring to or
-    // take from them). Holds over Restart.
-    void SetSettled(NodeHandle node) { nodes[node].settled = 1; }
     // The total flow, including what SetTerminalWeights took. A second call
     // finds nothing more to push and returns the same flow and cut.
     float MaxFlow();
@@ -91,10 +84,6 @@ class FlowGraph {
     // graph built with these capacities would be, down to every arc's order.
     void Restart();
     void RefillEdge(float capacity, float reverseCapacity);
-    // In place of RefillEdge for an edge that no flow can have crossed, as the
-    // caller vouches (both ends settled children of the same terminal, say):
-    // it keeps the capacities it was last given.
-    void KeepEdge() { ++refillNext; }
 
   private:
     // An edge as added; once its arcs are laid out, arc and sisterArc name
@@ -161,7 +150,6 @@ inline FlowGraph::NodeHandle FlowGraph::AddNode() {
     FlowNode* node = nodes.Append(1);
     node->terminalCapacity = 0;
     node->firstArc = node->arcEnd = 0;
-    node->settled = 0;
     return handle;
 }
 

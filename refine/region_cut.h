@@ -76,8 +76,10 @@ class RegionCut {
     float SmoothnessWeight(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     void ComputeSmoothness();
     // The graph of the current models: one node per pixel, terminal
-    // capacities from the data costs, one edge per neighbour pair. The trimap
-    // must stay as it is from the first call on.
+    // capacities from the data costs, one edge per neighbour pair but for
+    // pairs of fixed background pixels, which no flow can cross (see
+    // WeightsKeepFixedBackground). The trimap must stay as it is from the
+    // first call on.
     void BuildGraph();
     // Reads the cut of the current graph (after its MaxFlow) into the labels;
     // returns how many labels changed. Fixed background stays background.
@@ -91,9 +93,6 @@ class RegionCut {
     // can bring it, whatever the colours: then it stays a child of the sink,
     // and no flow passes between two such pixels.
     bool WeightsKeepFixedBackground() const;
-    // Marks as settled in the graph the nodes of fixed background pixels all of
-    // whose 8-neighbours are fixed background too (see FlowGraph::SetSettled).
-    void MarkSettledNodes();
 
     int32_t width;
     int32_t height;

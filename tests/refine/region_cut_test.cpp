@@ -289,12 +289,11 @@ TEST(RegionCutTest, OnePassMovesTheLabelsTowardsTheDisc) {
     EXPECT_EQ(cut.UpdateLabels(), 0);
 }
 
-// The region cut lets the flow graph pass over the fixed background pixels
-// deep inside the fixed band, and leaves the edges between fixed pixels as
-// they are from pass to pass. Pass after pass, its graph and a plain graph of
-// the same capacities end with the same flow and residual terminal
-// capacities, bit for bit, and the same side for every node.
-TEST(RegionCutTest, FixedBackgroundPassedOverCutsAsAPlainGraph) {
+// The region cut leaves out the edges between two fixed background pixels.
+// Pass after pass, its graph and a plain graph with every edge end with the
+// same flow and residual terminal capacities, bit for bit, and the same side
+// for every node.
+TEST(RegionCutTest, GraphWithoutFixedPairsCutsAsAPlainGraph) {
     // The rough mask, and one that ends at the disc's edge, so that flow
     // crosses into the fixed band.
     DiscScene scene;
