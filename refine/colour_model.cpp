@@ -35,6 +35,8 @@ void AddColour(ComponentSums& sums, const Colour& c) {
 MixtureEvaluator::MixtureEvaluator(const ColourMixture& model) : m_nTerms(0) {
     std::memset(m_laneMean, 0, sizeof(m_laneMean));
     std::memset(m_laneInverse, 0, sizeof(m_laneInverse));
+    std::memset(m_laneLogFactor, 0, sizeof(m_laneLogFactor));
+    std::memset(m_laneLogScale, 0, sizeof(m_laneLogScale));
     for (uint32_t k = 0; k < model.componentCount; ++k) {
         const MixtureComponent& m = model.components[k];
         if (!(m.weight > 0.0f) || !(m.determinant > 0.0f)) continue;
@@ -48,6 +50,8 @@ MixtureEvaluator::MixtureEvaluator(const ColourMixture& model) : m_nTerms(0) {
         t.logScale = -0.5f * std::log(m.determinant);
         for (int i = 0; i < 3; ++i) m_laneMean[i][m_nTerms - 1] = t.mean[i];
         for (int i = 0; i < 9; ++i) m_laneInverse[i][m_nTerms - 1] = t.inverse[i];
+        m_laneLogFactor[m_nTerms - 1] = t.logFactor;
+        m_laneLogScale[m_nTerms - 1] = t.logScale;
     }
 }
 

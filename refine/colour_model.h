@@ -158,13 +158,18 @@ class MixtureEvaluator {
     // gets its result bit for bit. Lanes past m_nTerms hold zeros.
     static constexpr int kLanes = 8;
     void Exponents(const Colour& c, float* exponents) const;
-    // logs[i] = the term's constant (logFactor or logScale) + exponents[i];
-    // returns the first index of the largest (0 when there is no term).
-    uint32_t LogsAndTop(const float* exponents, float Term::*constant, float* logs) const {
+    // logs[i] = the term's constant (a lane of m_laneLogFactor or
+    // m_laneLogScale) + exponents[i], all lanes at once; returns the first index
+    // of the largest among the terms (0 when there is none).
+    uint32_t LogsAndTop(const float* exponents, const float* constants, float* logs) const {
+        for (int k = 0; k < kLanes; ++k) logs[k] = constants[k] + exponents[k];
         uint32_t top = 0;
-        for (uint32_t i = 0; i < m_nTerms; ++i) {
-            logs[i] = m_terms[i].*constant + exponents[i];
-            if (logs[i] > logs[top]) top = i;
+        float largest = logs[0];
+        for (uint32_t i = 1; i < m_nTerms; ++i) {
+            if (logs[i] > largest) {
+                largest = logs[i];
+                top = i;
+            }
         }
         return top;
     }
@@ -173,6 +178,8 @@ class MixtureEvaluator {
     uint32_t m_nTerms;
     alignas(32) float m_laneMean[3][kLanes];
     alignas(32) float m_laneInverse[9][kLanes];
+    alignas(32) float m_laneLogFactor[kLanes];
+    alignas(32) float m_laneLogScale[kLanes];
 };
 
 inline void MixtureEvaluator::Exponents(const Colour& c, float* exponents) const {
@@ -207,8 +214,8 @@ inline float MixtureEvaluator::QuadraticForm(const Term& t, const Colour& c) {
 inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
     alignas(32) float exponents[kLanes];
     Exponents(c, exponents);
-    float logTerms[ColourMixture::kComponentCount];
-    const uint32_t top = LogsAndTop(exponents, &Term::logFactor, logTerms);
+    alignas(32) float logTerms[kLanes];
+    const uint32_t top = LogsAndTop(exponents, m_laneLogFactor, logTerms);
     const auto term = [&](uint32_t i) {
         const Term& t = m_terms[i];
         return (exponents[i] < -104.0f ? 0.0f : t.scale * std::exp(exponents[i])) * t.weight;
@@ -240,8 +247,8 @@ inline float MixtureEvaluator::MixtureDensity(const Colour& c) const {
 inline uint32_t MixtureEvaluator::MostLikelyComponent(const Colour& c) const {
     alignas(32) float exponents[kLanes];
     Exponents(c, exponents);
-    float logDensities[ColourMixture::kComponentCount];
-    const uint32_t top = LogsAndTop(exponents, &Term::logScale, logDensities);
+    alignas(32) float logDensities[kLanes];
+    const uint32_t top = LogsAndTop(exponents, m_laneLogScale, logDensities);
     const bool prune =
         m_nTerms != 0 && logDensities[top] > kNormalFloor && exponents[top] >= kExactExponent;
     // With pruning, the top term's density is a positive normal float; when no

@@ -16,6 +16,10 @@ const int32_t InfiniteDistance = 1000000000;
 
 inline bool IsTreeArc(uint32_t parent) { return parent > Orphan; }
 
+// The functions of the search's inner loops start on a cache line, so that
+// where their loops fall does not move with the code before them.
+#define FLOW_HOT __attribute__((aligned(64)))
+
 }  // namespace
 
 FlowGraph::FlowGraph(ErrorCallback errorCallback)
@@ -120,8 +124,7 @@ inline uint32_t FlowGraph::TakeActive() {
 
 void FlowGraph::Restart() {
     flow = 0;
-    FlowNode* n = nodes.Data();
-    for (std::size_t i = 0; i < nodes.Size(); ++i) n[i].terminalCapacity = 0;
+    terminalsCleared = true;
     refillNext = 0;
 }
 
@@ -166,7 +169,7 @@ inline void FlowGraph::AddOrphanAtBack(uint32_t node) {
 // (the bottleneck, a minimum, does not depend on the order its values are
 // met in) and note the path's tree arcs, so that the pushes that follow go
 // through a list instead of from node to node again.
-void FlowGraph::Augment(uint32_t middleArc, uint32_t sourceNode, uint32_t sinkNode) {
+FLOW_HOT void FlowGraph::Augment(uint32_t middleArc, uint32_t sourceNode, uint32_t sinkNode) {
     FlowNode* const n = nodes.Data();
     FlowArc* const arc = arcs.Data();
     FlowArc& middle = arc[middleArc];
@@ -313,7 +316,7 @@ static inline float CapacityTowardsTree(const FlowArc& a) {
 
 // The adoption of an orphan of the sink tree (sinkTree) or of the source tree.
 template <bool sinkTree>
-void FlowGraph::AdoptOrphan(uint32_t iIndex) {
+FLOW_HOT void FlowGraph::AdoptOrphan(uint32_t iIndex) {
     FlowNode* const n = nodes.Data();
     const FlowArc* const arc = arcs.Data();
     FlowNode* const i = n + iIndex;
@@ -384,9 +387,12 @@ void FlowGraph::AdoptOrphan(uint32_t iIndex) {
     }
 }
 
-float FlowGraph::MaxFlow() {
+FLOW_HOT float FlowGraph::MaxFlow() {
     if (laidOutEdges != edges.Size()) {
         LayOutArcs();
+    }
+    if (terminalsCleared) {
+        ClearTerminals();
     }
     PrepareSearch();
 
@@ -410,8 +416,11 @@ float FlowGraph::MaxFlow() {
         // Growth: the first contact with the other tree ends the scan.
         const uint32_t i = current - 1;
         uint32_t sourceNode = 0, sinkNode = 0;
-        const uint32_t middleArc = nodes[i].inSinkTree ? Grow<true>(i, sourceNode, sinkNode)
-                                                       : Grow<false>(i, sourceNode, sinkNode);
+        uint32_t middleArc = 0;
+        if (!nodes[i].settled) {
+            middleArc = nodes[i].inSinkTree ? Grow<true>(i, sourceNode, sinkNode)
+                                            : Grow<false>(i, sourceNode, sinkNode);
+        }
 
         time++;
 
@@ -444,4 +453,10 @@ float FlowGraph::MaxFlow() {
     }
 
     return flow;
+}
+
+void FlowGraph::ClearTerminals() {
+    FlowNode* n = nodes.Data();
+    for (std::size_t i = 0; i < nodes.Size(); ++i) n[i].terminalCapacity = 0;
+    terminalsCleared = false;
 }

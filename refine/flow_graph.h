@@ -30,7 +30,8 @@ struct FlowNode {
     uint32_t firstArc;       // this node's arcs are firstArc .. arcEnd - 1
     uint32_t arcEnd;         // before the first layout, the number of arcs
     uint16_t inSinkTree;     // meaningful only while parent is set
-    uint16_t active;         // waits in the active queue, or is the current node
+    uint8_t active;          // waits in the active queue, or is the current node
+    uint8_t settled;         // see FlowGraph::SetSettled
 };
 
 // An arc keeps a copy of its sister's residual capacity beside its own; both
@@ -60,7 +61,17 @@ class FlowGraph {
     // Adds min(sourceCapacity, sinkCapacity) to the flow at once and keeps
     // only the difference; a second call for the same node replaces the first.
     void SetTerminalWeights(NodeHandle node, float sourceCapacity, float sinkCapacity);
+    // SetTerminalWeights for every node in turn, from the first made:
+    // weightsOf(node, sourceCapacity, sinkCapacity) gives each node's two.
+    template <typename WeightsOf>
+    void SetAllTerminalWeights(WeightsOf&& weightsOf);
     void AddEdge(NodeHandle from, NodeHandle to, float capacity, float reverseCapacity);
+    // Tells the graph that growth from the node can find nothing, so that
+    // MaxFlow passes over it, as the caller vouches: the node and every
+    // neighbour stay children of their terminal, in the same tree, whatever
+    // flows (their terminal capacities exceed what their arcs can bring to or
+    // take from them). Holds over Restart.
+    void SetSettled(NodeHandle node) { nodes[node].settled = 1; }
     // The total flow, including what SetTerminalWeights took. A second call
     // finds nothing more to push and returns the same flow and cut.
     float MaxFlow();
@@ -68,7 +79,9 @@ class FlowGraph {
     Segment SegmentOf(NodeHandle node) const;
     // The node's terminal capacity as it stands: source minus sink capacity
     // before MaxFlow, the residual one after.
-    float TerminalCapacity(NodeHandle node) const { return nodes[node].terminalCapacity; }
+    float TerminalCapacity(NodeHandle node) const {
+        return terminalsCleared ? 0.0f : nodes[node].terminalCapacity;
+    }
 
     // For another MaxFlow over the same nodes and edges with new capacities,
     // without building the graph again: Restart makes the flow 0 and every
@@ -78,6 +91,10 @@ class FlowGraph {
     // graph built with these capacities would be, down to every arc's order.
     void Restart();
     void RefillEdge(float capacity, float reverseCapacity);
+    // In place of RefillEdge for an edge that no flow can have crossed, as the
+    // caller vouches (both ends settled children of the same terminal, say):
+    // it keeps the capacities it was last given.
+    void KeepEdge() { ++refillNext; }
 
   private:
     // An edge as added; once its arcs are laid out, arc and sisterArc name
@@ -96,6 +113,7 @@ class FlowGraph {
     };
 
     void LayOutArcs();
+    void ClearTerminals();
     void PrepareSearch();
     uint32_t TakeActive();
     void MarkActive(uint32_t node);
@@ -131,6 +149,10 @@ class FlowGraph {
     RecordArray<PathStep, 0> sourcePath;
     RecordArray<PathStep, 1> sinkPath;
     std::size_t refillNext = 0;  // the edge RefillEdge gives its capacities next
+    // Restart has made every terminal capacity 0 without writing it yet: the
+    // first SetTerminalWeights or MaxFlow writes the zeros, SetAllTerminalWeights
+    // needs none.
+    bool terminalsCleared = false;
     int time = 0;
 };
 
@@ -139,13 +161,32 @@ inline FlowGraph::NodeHandle FlowGraph::AddNode() {
     FlowNode* node = nodes.Append(1);
     node->terminalCapacity = 0;
     node->firstArc = node->arcEnd = 0;
+    node->settled = 0;
     return handle;
 }
 
 inline void FlowGraph::SetTerminalWeights(NodeHandle node, float sourceCapacity,
                                           float sinkCapacity) {
+    if (terminalsCleared) ClearTerminals();
     flow += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
     nodes[node].terminalCapacity = sourceCapacity - sinkCapacity;
+}
+
+template <typename WeightsOf>
+inline void FlowGraph::SetAllTerminalWeights(WeightsOf&& weightsOf) {
+    // The flow is added to in a local, node by node as SetTerminalWeights
+    // would, so that it need not go through memory between the nodes.
+    float total = flow;
+    FlowNode* const n = nodes.Data();
+    const std::size_t count = nodes.Size();
+    for (std::size_t i = 0; i < count; ++i) {
+        float sourceCapacity, sinkCapacity;
+        weightsOf(static_cast<NodeHandle>(i), sourceCapacity, sinkCapacity);
+        total += sourceCapacity < sinkCapacity ? sourceCapacity : sinkCapacity;
+        n[i].terminalCapacity = sourceCapacity - sinkCapacity;
+    }
+    flow = total;
+    terminalsCleared = false;
 }
 
 inline void FlowGraph::AddEdge(NodeHandle from, NodeHandle to, float capacity,

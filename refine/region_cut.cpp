@@ -254,28 +254,39 @@ void RegionCut::BuildGraph() {
         const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
         graph->Reserve(w * h, w > 0 && h > 0 ? 4 * w * h - 3 * (w + h) + 2 : 0);
         for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
+        MarkSettledNodes();
     }
 
     const MixtureEvaluator background(backgroundModel);
     const MixtureEvaluator foreground(foregroundModel);
     ++costPass;
-    const size_t cellCount = nodes.cells.size();
-    for (size_t i = 0; i < cellCount; ++i) {
+    // The nodes were made in the order of the cells, so node i is cell i's.
+    graph->SetAllTerminalWeights([&](FlowGraph::NodeHandle i, float& source, float& sink) {
         if (trimap.cells[i] == TrimapBackground) {
-            graph->SetTerminalWeights(nodes.cells[i], 0.0f, hardCapacity);
-            continue;
+            source = 0.0f;
+            sink = hardCapacity;
+            return;
         }
         CostEntry& known = costs[colourIds[i]];
         if (known.pass != costPass) {
             known.pass = costPass;
             DataCosts(background, foreground, colours.cells[i], known.source, known.sink);
         }
-        graph->SetTerminalWeights(nodes.cells[i], known.source, known.sink);
-    }
+        source = known.source;
+        sink = known.sink;
+    });
 
     FlowGraph& g = *graph;
     if (rebuild) {
-        ForEachNeighbourPair(width, height, [&](size_t i, size_t, Neighbour which) {
+        // Flow passes no edge between two fixed background pixels (see
+        // MarkSettledNodes), so those keep the capacities they were given.
+        const bool keepFixed = WeightsKeepFixedBackground();
+        const int32_t* fixed = trimap.cells.data();
+        ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
+            if (keepFixed && fixed[i] == TrimapBackground && fixed[j] == TrimapBackground) {
+                g.KeepEdge();
+                return;
+            }
             const float weight = WeightTo(smoothness.cells[i], which);
             g.RefillEdge(weight, weight);
         });
@@ -285,6 +296,43 @@ void RegionCut::BuildGraph() {
         const float weight = WeightTo(smoothness.cells[i], which);
         g.AddEdge(nodes.cells[i], nodes.cells[j], weight, weight);
     });
+}
+
+bool RegionCut::WeightsKeepFixedBackground() const {
+    // Every weight is at most lambda (straight) or lambda over the square root
+    // of 2 (diagonal), as the exponential of an exponent of 0 or less is at
+    // most 1; the margin leaves room for the rounding of the flow that passes.
+    const double mostIn = 4.0 * lambda + 4.0 * (lambda / std::sqrt(2.0));
+    return lambda >= 0.0f && mostIn <= 0.95 * static_cast<double>(hardCapacity);
+}
+
+void RegionCut::MarkSettledNodes() {
+    if (!WeightsKeepFixedBackground()) return;
+    // A fixed background pixel then stays a child of the sink. When its
+    // 8-neighbours are all fixed background too, growth from it finds nothing:
+    // each neighbour is in the sink tree at distance 1, as it is.
+    // Pixels outside the grid count as fixed. across(x, y): the pixel and
+    // its left and right neighbours are fixed.
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint8_t> across(trimap.cells.size());
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t* t = trimap.Row(y);
+        uint8_t* a = across.data() + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            a[x] = t[x] == TrimapBackground && (x == 0 || t[x - 1] == TrimapBackground) &&
+                   (x + 1 == w || t[x + 1] == TrimapBackground);
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* a = across.data() + y * w;
+        const uint8_t* below = y > 0 ? a - w : nullptr;
+        const uint8_t* above = y + 1 < height ? a + w : nullptr;
+        for (size_t x = 0; x < w; ++x) {
+            if (a[x] && (!below || below[x]) && (!above || above[x])) {
+                graph->SetSettled(nodes.cells[y * w + x]);
+            }
+        }
+    }
 }
 
 int32_t RegionCut::UpdateLabels() {

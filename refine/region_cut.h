@@ -76,7 +76,8 @@ class RegionCut {
     float SmoothnessWeight(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     void ComputeSmoothness();
     // The graph of the current models: one node per pixel, terminal
-    // capacities from the data costs, one edge per neighbour pair.
+    // capacities from the data costs, one edge per neighbour pair. The trimap
+    // must stay as it is from the first call on.
     void BuildGraph();
     // Reads the cut of the current graph (after its MaxFlow) into the labels;
     // returns how many labels changed. Fixed background stays background.
@@ -86,6 +87,13 @@ class RegionCut {
     void LabelsToMask(cv::Mat& maskView) const;
     // Fills colourIds and makes costs one entry per distinct colour.
     void NumberColours();
+    // Whether a fixed background pixel's sink capacity exceeds all its edges
+    // can bring it, whatever the colours: then it stays a child of the sink,
+    // and no flow passes between two such pixels.
+    bool WeightsKeepFixedBackground() const;
+    // Marks as settled in the graph the nodes of fixed background pixels all of
+    // whose 8-neighbours are fixed background too (see FlowGraph::SetSettled).
+    void MarkSettledNodes();
 
     int32_t width;
     int32_t height;

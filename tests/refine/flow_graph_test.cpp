@@ -292,7 +292,8 @@ const char* const kPhotos[] = {"astronaut.jpg", "chelsea.jpg", "coffee.jpg", "ro
 
 // A graph solved once and then restarted with new capacities ends exactly as a
 // graph built afresh with those capacities: the same float flow and the same
-// side for every node, on graphs with more than one block of nodes and arcs.
+// side for every node, on graphs with more than one block of nodes and arcs,
+// with terminal weights given node by node or all at once.
 TEST(FlowGraphTest, RestartedGraphSolvesAsAFreshOne) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> weight(-10, 10);
@@ -317,8 +318,19 @@ TEST(FlowGraphTest, RestartedGraphSolvesAsAFreshOne) {
             forward.push_back(capacity(random));
             backward.push_back(e % 5 == 0 ? 0 : capacity(random));
         }
-        if (round > 0) restarted.Restart();
-        for (int k = 0; k < n; ++k) restarted.SetTerminalWeights(nodes[k], source[k], sink[k]);
+        if (round > 0) {
+            restarted.Restart();
+            ASSERT_EQ(restarted.TerminalCapacity(nodes[n / 2]), 0.0f);
+        }
+        // Node by node, or all in one call (whose nodes are the numbers in order).
+        if (round % 2 == 0) {
+            for (int k = 0; k < n; ++k) restarted.SetTerminalWeights(nodes[k], source[k], sink[k]);
+        } else {
+            restarted.SetAllTerminalWeights([&](FlowGraph::NodeHandle k, float& s, float& t) {
+                s = source[k];
+                t = sink[k];
+            });
+        }
         for (size_t e = 0; e < pairs.size(); ++e) {
             if (round == 0) {
                 restarted.AddEdge(nodes[pairs[e].first], nodes[pairs[e].second], forward[e],

@@ -289,6 +289,71 @@ TEST(RegionCutTest, OnePassMovesTheLabelsTowardsTheDisc) {
     EXPECT_EQ(cut.UpdateLabels(), 0);
 }
 
+// The region cut lets the flow graph pass over the fixed background pixels
+// deep inside the fixed band, and leaves the edges between fixed pixels as
+// they are from pass to pass. Pass after pass, its graph and a plain graph of
+// the same capacities end with the same flow and residual terminal
+// capacities, bit for bit, and the same side for every node.
+TEST(RegionCutTest, FixedBackgroundPassedOverCutsAsAPlainGraph) {
+    // The rough mask, and one that ends at the disc's edge, so that flow
+    // crosses into the fixed band.
+    DiscScene scene;
+    cv::Mat atEdge(scene.mask.size(), CV_8UC1, cv::Scalar(0));
+    cv::circle(atEdge, cv::Point(scene.crop.x + 24, scene.crop.y + 24), 12, cv::Scalar(255),
+               cv::FILLED);
+    const PixelGrid<Colour> colours = ColoursFromImage(scene.image(scene.crop));
+    for (const cv::Mat& mask : {scene.mask, atEdge}) {
+        RegionCut cut(colours);
+        GridFromMask(mask(scene.crop), cut.trimap, TrimapUndecided, TrimapBackground);
+        GridFromMask(mask(scene.crop), cut.labels, LabelRegion, LabelBackground);
+        InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
+                         cut.labels);
+        const int w = cut.width, h = cut.height;
+        for (int pass = 0; pass < 3; ++pass) {
+            LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
+                        cut.labels);
+            cut.BuildGraph();
+            // The plain graph gets the same terminal weights, in the same order.
+            FlowGraph plain;
+            for (FlowGraph::NodeHandle node : cut.nodes.cells) {
+                plain.AddNode();
+                if (cut.trimap.cells[node] == TrimapBackground) {
+                    plain.SetTerminalWeights(node, 0.0f, cut.hardCapacity);
+                    continue;
+                }
+                const Colour& c = colours.cells[node];
+                const auto cost = [&](const ColourMixture& model) {
+                    return -static_cast<float>(
+                        std::log(static_cast<double>(MixtureDensity(model, c))));
+                };
+                plain.SetTerminalWeights(node, cost(cut.backgroundModel),
+                                         cost(cut.foregroundModel));
+                ASSERT_EQ(plain.TerminalCapacity(node), cut.graph->TerminalCapacity(node)) << node;
+            }
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const NeighbourWeights& n = cut.smoothness(x, y);
+                    const uint32_t i = y * w + x;
+                    if (y + 1 < h) {
+                        if (x > 0) plain.AddEdge(i, i + w - 1, n.upLeft, n.upLeft);
+                        plain.AddEdge(i, i + w, n.up, n.up);
+                        if (x + 1 < w) plain.AddEdge(i, i + w + 1, n.upRight, n.upRight);
+                    }
+                    if (x + 1 < w) plain.AddEdge(i, i + 1, n.right, n.right);
+                }
+            }
+            ASSERT_EQ(cut.graph->MaxFlow(), plain.MaxFlow()) << "pass " << pass;
+            for (FlowGraph::NodeHandle node : cut.nodes.cells) {
+                ASSERT_EQ(cut.graph->TerminalCapacity(node), plain.TerminalCapacity(node))
+                    << "pass " << pass << " node " << node;
+                ASSERT_EQ(cut.graph->SegmentOf(node), plain.SegmentOf(node))
+                    << "pass " << pass << " node " << node;
+            }
+            cut.UpdateLabels();
+        }
+    }
+}
+
 TEST(RegionCutTest, FixedBackgroundStaysBackground) {
     // Blue along the band, red inside, and one fixed-background pixel that is
     // as red as the region around it.
