@@ -20,6 +20,9 @@ constexpr double kColourSigma = 10.0;
 constexpr double kGeodesicReach = 4.0;
 // Scale of the boundary connectivity in the background weight.
 constexpr double kConnectivitySigma = 1.0;
+// Colour scale (Lab units) of the colour spread: regions within about this
+// distance count as one colour.
+constexpr double kSpreadSigma = 25.0;
 // Floor of the smoothness weight between neighbouring regions.
 constexpr double kSmoothnessFloor = 0.1;
 // Conjugate gradients: stop when the residual is this small, or after so many steps.
@@ -28,7 +31,8 @@ constexpr int kSolveSteps = 1000;
 
 struct Region {
     cv::Vec3d colour;  // mean Lab
-    double cue = 0;    // mean foreground cue
+    cv::Point2d centre;
+    double cue = 0;  // mean foreground cue
     int pixels = 0;
     bool onFrame = false;
 };
@@ -67,6 +71,39 @@ void GeodesicSimilarity(int source, const std::vector<std::vector<Edge>>& graph,
             }
         }
     }
+}
+
+// How widely each region's colour is spread over the picture, scaled to
+// [0, 1] over the regions: the spatial standard deviation of the regions'
+// centres, each weighed by its pixels and its colour's likeness to the
+// region's. Background colours recur all over a picture, an object's stay
+// together.
+std::vector<double> ColourSpread(const std::vector<Region>& regions) {
+    const size_t n = regions.size();
+    std::vector<double> spread(n, 0.0), weight(n);
+    double low = std::numeric_limits<double>::infinity(), high = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double total = 0;
+        cv::Point2d mean;
+        for (size_t j = 0; j < n; ++j) {
+            const double d = ColourDistance(regions[i], regions[j]);
+            weight[j] = std::exp(-d * d / (2 * kSpreadSigma * kSpreadSigma)) * regions[j].pixels;
+            total += weight[j];
+            mean += weight[j] * regions[j].centre;
+        }
+        if (total <= 0) continue;
+        mean *= 1.0 / total;
+        double variance = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const cv::Point2d d = regions[j].centre - mean;
+            variance += weight[j] * d.dot(d);
+        }
+        spread[i] = std::sqrt(variance / total);
+        low = std::min(low, spread[i]);
+        high = std::max(high, spread[i]);
+    }
+    for (double& s : spread) s = high > low ? (s - low) / (high - low) : 0.0;
+    return spread;
 }
 
 // Solves A s = b for the symmetric positive definite A = diag + L, where L is
@@ -139,6 +176,7 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
             const int i = label[x] - 1;
             Region& r = regions[static_cast<size_t>(i)];
             r.colour += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
+            r.centre += cv::Point2d(x, y);
             r.cue += cue[x];
             ++r.pixels;
             if (frame[x] != 0) r.onFrame = true;
@@ -154,6 +192,7 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
     for (Region& r : regions)
         if (r.pixels > 0) {
             r.colour /= r.pixels;
+            r.centre /= r.pixels;
             r.cue /= r.pixels;
             cueHigh = std::max(cueHigh, r.cue);
             cueLow = std::min(cueLow, r.cue);
@@ -205,6 +244,17 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
                              : 0.0;
         foreground[static_cast<size_t>(i)] = stretched;
     }
+    // The object term is weakened where the region's colour is spread widely
+    // (background seen between and around the object), then scaled back to a
+    // peak of 1.
+    const std::vector<double> spread = ColourSpread(regions);
+    double peak = 0;
+    for (size_t i = 0; i < foreground.size(); ++i) {
+        foreground[i] *= std::sqrt(1.0 - spread[i]);
+        peak = std::max(peak, foreground[i]);
+    }
+    if (peak > 0)
+        for (double& f : foreground) f /= peak;
 
     // Least squares: the background weight pulls a region's saliency to 0, the
     // foreground cue to 1, and neighbours of similar colour towards each other.

@@ -8,8 +8,13 @@
 // root of all it reaches so: background spreads along the frame, an object,
 // even one that touches one side, reaches little of it. That gives each region
 // a background weight; a foreground cue given by the caller gives it a weight
-// towards the object; a least-squares smoothing over neighbouring regions of
-// similar colour settles each region's saliency between the two.
+// towards the object, weakened where the region's colour is spread widely over
+// the picture (the spatial spread of the regions of like colour, as in the
+// colour distribution of Perazzi, Kraehenbuehl, Pritch and Hornung, "Saliency
+// Filters", CVPR 2012): background seen between leaves or beside a tree recurs
+// far apart, an object's colours stay together; a least-squares smoothing over
+// neighbouring regions of similar colour settles each region's saliency between
+// the two.
 #pragma once
 
 #include <opencv2/core.hpp>

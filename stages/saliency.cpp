@@ -40,7 +40,7 @@ constexpr double kObjectSide = 55.0;
 constexpr double kBackgroundSide = 25.0;
 // The seed: map values above this share of Otsu's threshold of the map, and
 // above a floor, so that a dim map gives no seed.
-constexpr double kSeedShareOfOtsu = 0.8;
+constexpr double kSeedShareOfOtsu = 0.6;
 constexpr double kSeedFloor = 64.0;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
@@ -49,8 +49,8 @@ constexpr double kJoinShare = 0.03;
 // the shorter side by which its trimap shrinks and grows the candidate.
 constexpr double kCutSide = 120.0;
 constexpr int kCutPasses = 3;
-constexpr double kCoreShare = 0.2;
-constexpr double kNearShare = 0.1;
+constexpr double kCoreShare = 0.14;
+constexpr double kNearShare = 0.12;
 
 // The sRGB value of an 8-bit sample, made linear.
 float LinearSample(int value) {

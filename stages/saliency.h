@@ -10,7 +10,8 @@
 // the frame crosses an edge, as it does inside an object; a border contrast
 // (the Mahalanobis colour distance from the frame bands, the side most like the
 // pixel left out) is added, and the sum is smoothed by opening and closing by
-// reconstruction. That cue is the foreground term of the boundary-connectivity
+// reconstruction. That cue, weakened for colours spread widely over the
+// picture, is the foreground term of the boundary-connectivity
 // optimisation of stages/boundary_connectivity.h over the colour partition of
 // stages/partition.h, which settles whole regions and so follows the object's
 // edges. All three measure against the frame's background only: a side whose
@@ -19,7 +20,7 @@
 //
 // The mask is the seed of the refinement, which can take background away
 // inside the grown seed but cannot add what lies outside it, so it aims at the
-// whole object: the map above a share of Otsu's threshold, specks opened away,
+// whole object: the map above 0.6 of Otsu's threshold, specks opened away,
 // gaps closed, its largest 4-connected region is the candidate; a colour cut
 // (stages/colour_cut.h) on the picture reduced to a shorter side of 120, with
 // the candidate's core fixed to the object and what lies well outside it fixed

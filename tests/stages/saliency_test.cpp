@@ -66,6 +66,27 @@ TEST(SaliencyCut, OfTwoObjectsTheSeedIsTheLarger) {
     EXPECT_LE(cv::countNonZero(seed & small), cv::countNonZero(small) / 20);
 }
 
+// Patches of one colour strewn over the picture are background seen in many
+// places, not objects: the map keeps them well below the one compact disc,
+// though each stands out from the texture around it as much as the disc does.
+TEST(SaliencyCut, ColourStrewnOverThePictureIsNotTheObject) {
+    cv::Mat disc;
+    cv::Mat image = DiscOnTexture({200, 148}, 55, &disc);
+    cv::Mat strewn = cv::Mat::zeros(image.size(), CV_8U);
+    for (const cv::Point corner :
+         {cv::Point(30, 30), cv::Point(110, 40), cv::Point(290, 35), cv::Point(350, 60),
+          cv::Point(40, 130), cv::Point(335, 150), cv::Point(50, 240), cv::Point(130, 235),
+          cv::Point(270, 240), cv::Point(345, 230)})
+        cv::rectangle(strewn, cv::Rect(corner, cv::Size(22, 22)), cv::Scalar(255), -1);
+    image.setTo(cv::Scalar(40, 200, 230), strewn);
+
+    const cv::Mat saliency = stages::ComputeSaliency(image);
+    EXPECT_GT(cv::mean(saliency, disc)[0], 2 * cv::mean(saliency, strewn)[0]);
+    const cv::Mat seed = stages::SalientRegionMask(image, saliency);
+    EXPECT_GE(IoU(seed, disc), 0.8);
+    EXPECT_EQ(cv::countNonZero(seed & strewn), 0);
+}
+
 TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {
     cv::Mat texture = DiscOnTexture({200, 148}, 1);  // the background alone
     cv::Mat gradient(296, 400, CV_8UC3);
