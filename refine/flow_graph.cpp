@@ -128,6 +128,11 @@ void FlowGraph::Restart() {
     refillNext = 0;
 }
 
+// A node without arcs is not made active: growth from it would find nothing
+// and only count a step of time, and leaving such steps out changes no
+// comparison of times (each time stamp is a time at which something was
+// found, and those keep their order). No other node has it as a neighbour,
+// so nothing makes it active later.
 void FlowGraph::PrepareSearch() {
     activeFront = activeCount = 0;
     orphanStack.Clear();
@@ -140,12 +145,12 @@ void FlowGraph::PrepareSearch() {
         if (node.terminalCapacity > 0) {
             node.inSinkTree = 0;
             node.parent = Terminal;
-            MarkActive(static_cast<uint32_t>(i));
+            if (node.firstArc != node.arcEnd) MarkActive(static_cast<uint32_t>(i));
             node.distance = 1;
         } else if (node.terminalCapacity < 0) {
             node.inSinkTree = 1;
             node.parent = Terminal;
-            MarkActive(static_cast<uint32_t>(i));
+            if (node.firstArc != node.arcEnd) MarkActive(static_cast<uint32_t>(i));
             node.distance = 1;
         } else {
             node.parent = 0;

@@ -355,6 +355,52 @@ TEST(FlowGraphTest, RestartedGraphSolvesAsAFreshOne) {
     }
 }
 
+// Nodes without edges, with terminal weights or without, change nothing for
+// the others: a graph with them between its nodes ends with the same flow, bit
+// for bit, and the same sides as the graph without them.
+TEST(FlowGraphTest, NodesWithoutEdgesChangeNothing) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> weight(0, 10);
+    std::uniform_real_distribution<float> capacity(0, 4);
+    const int n = 600;
+    struct Pair {
+        int from, to;
+        float capacity, reverse;
+    };
+    std::vector<Pair> pairs;
+    for (int u = 0; u + 1 < n; ++u) {
+        pairs.push_back({u, u + 1, capacity(random), capacity(random)});
+        if (u + 20 < n) pairs.push_back({u, u + 20, capacity(random), capacity(random)});
+    }
+    std::vector<float> source(n), sink(n);
+    for (int k = 0; k < n; ++k) {
+        // One weight 0, so that the flow taken at once is 0 for every node.
+        (random() % 2 ? source : sink)[k] = weight(random);
+    }
+    FlowGraph plain, padded;
+    std::vector<FlowGraph::NodeHandle> plainNodes, paddedNodes;
+    for (int k = 0; k < n; ++k) {
+        plainNodes.push_back(plain.AddNode());
+        plain.SetTerminalWeights(plainNodes[k], source[k], sink[k]);
+        for (int extra = random() % 3; extra > 0; --extra) {
+            const FlowGraph::NodeHandle lone = padded.AddNode();
+            if (extra != 2) padded.SetTerminalWeights(lone, random() % 2 ? 0.0f : 3.0f, 0.0f);
+        }
+        paddedNodes.push_back(padded.AddNode());
+        padded.SetTerminalWeights(paddedNodes[k], source[k], sink[k]);
+    }
+    for (const Pair& p : pairs) {
+        plain.AddEdge(plainNodes[p.from], plainNodes[p.to], p.capacity, p.reverse);
+        padded.AddEdge(paddedNodes[p.from], paddedNodes[p.to], p.capacity, p.reverse);
+    }
+    ASSERT_EQ(plain.MaxFlow(), padded.MaxFlow());
+    for (int k = 0; k < n; ++k) {
+        ASSERT_EQ(plain.SegmentOf(plainNodes[k]), padded.SegmentOf(paddedNodes[k])) << k;
+        ASSERT_EQ(plain.TerminalCapacity(plainNodes[k]), padded.TerminalCapacity(paddedNodes[k]))
+            << k;
+    }
+}
+
 TEST(FlowGraphTest, PhotographGridsMatchTheReference) {
     for (const char* name : kPhotos) {
         for (const cv::Size& size : {cv::Size(24, 16), cv::Size(90, 60)}) {
