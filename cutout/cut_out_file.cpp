@@ -66,14 +66,23 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
                         IntakeRecordBook& records) {
     const std::string baseName = work_folders::MaskBase(match.fileName);
     const std::string outputPath = CutoutPath(wkDir, baseName);
-    if (platform::PathExists(outputPath)) return InputOutcome::AlreadyDone;
+    const std::string markerPath =
+        work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".claim");
+    if (platform::PathExists(outputPath)) {
+        // The cut-out is written in one step, so it is finished; a marker beside
+        // it was left by a claimant that died between its save and the marker's
+        // removal, and goes now.
+        if (platform::PathExists(markerPath) && TakeOverStaleClaim(markerPath))
+            ReleaseClaim(markerPath);
+        return InputOutcome::AlreadyDone;
+    }
 
     const IntakeRecord* record = records.Find(baseName + ".jpg");
     if (record == nullptr) {
         stages::ReportProblem("No intake record for %s\n", match.filePath.c_str());
         return InputOutcome::Failed;
     }
-    CutoutClaim claim(work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".claim"));
+    CutoutClaim claim(markerPath);
     switch (claim.Take()) {
         case platform::ClaimResult::Won:
             break;

@@ -170,7 +170,8 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
 // Masks that cannot be cut out are reported and left; the others are cut out.
 // The outlined image of a photograph whose name ends in m matches the search for
 // masks too, and is passed over without a word. A mask claimed by a cutter at
-// work is left to it; one whose claimant has died is taken over.
+// work is left to it; one whose claimant has died is taken over, and the marker
+// left beside a finished cut-out by a claimant that died is removed.
 TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
     ScratchDir dir;
     std::filesystem::create_directories(dir / "photos");
@@ -196,8 +197,15 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
     std::filesystem::create_directories(dir / "Cutouts");
     const std::string host = platform::ThisHostName() + " ";
     WriteFile(dir / "Cutouts/.busy.claim", host + std::to_string(::getpid()));
-    WriteFile(dir / "Cutouts/.room.claim",
-              host + std::to_string(testing_support::Run("/bin/true", {}).pid));
+    const std::string goneClaimant =
+        host + std::to_string(testing_support::Run("/bin/true", {}).pid);
+    WriteFile(dir / "Cutouts/.room.claim", goneClaimant);
+    // A finished cut-out whose claimant died before it removed its marker.
+    WriteRefined(dir.path(), "done", record("done"), centre, 60);
+    records += FormatIntakeRecord(record("done"));
+    WriteFile(dir / "NormorlizedImages/Intake.csv", records);
+    WriteFile(dir / "Cutouts/done.png", "finished");
+    WriteFile(dir / "Cutouts/.done.claim", goneClaimant);
 
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
     EXPECT_EQ(run.status, 0);
@@ -210,8 +218,9 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
                            "No intake record for " + refined + "norecordM.jpg\n" + "Mask " +
                            refined + "smallM.jpg is 100x100, its intake record says 392x296\n");
     EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"),
-              (std::vector<std::string>{".busy.claim", "room.png"}));
-    EXPECT_NE(run.out.find("Cutter: 1 cut out, 1 already done, 4 failed\n"), std::string::npos)
+              (std::vector<std::string>{".busy.claim", "done.png", "room.png"}));
+    EXPECT_EQ(testing_support::ReadFile(dir / "Cutouts/done.png"), "finished");
+    EXPECT_NE(run.out.find("Cutter: 1 cut out, 2 already done, 4 failed\n"), std::string::npos)
         << run.out;
 }
 
