@@ -23,6 +23,15 @@ constexpr double kConnectivitySigma = 1.0;
 // Colour scale (Lab units) of the colour spread: regions within about this
 // distance count as one colour.
 constexpr double kSpreadSigma = 25.0;
+// The object core of CoreLead: regions whose map reaches this share of the
+// highest region's, and whose colour is spread no wider than this (scaled
+// spread), so that background seen inside the object is not taken for it.
+constexpr double kCoreLevel = 0.7;
+constexpr double kCoreSpread = 0.3;
+// Steps between neighbouring regions cost their colour distance less this
+// (Lab units), so that the small steps across a texture, fur or grain, cost
+// nothing and a path pays only for edges.
+constexpr double kStepTolerance = 6.0;
 // Floor of the smoothness weight between neighbouring regions.
 constexpr double kSmoothnessFloor = 0.1;
 // Conjugate gradients: stop when the residual is this small, or after so many steps.
@@ -43,6 +52,46 @@ struct Edge {
 };
 
 double ColourDistance(const Region& a, const Region& b) { return cv::norm(a.colour - b.colour); }
+
+// Each region's mean colour, centre and value of a per-pixel field, its pixel
+// count, whether it holds a pixel of the mask, and which regions touch
+// (4-neighbours).
+std::vector<Region> CollectRegions(const cv::Mat& lab, const cv::Mat& labels32S, int n,
+                                   const cv::Mat& field32F, const cv::Mat& mask8U,
+                                   std::vector<std::vector<char>>& touching) {
+    const int rows = lab.rows, cols = lab.cols;
+    std::vector<Region> regions(static_cast<size_t>(n));
+    touching.assign(static_cast<size_t>(n), std::vector<char>(static_cast<size_t>(n), 0));
+    for (int y = 0; y < rows; ++y) {
+        const int* label = labels32S.ptr<int>(y);
+        const int* below = y + 1 < rows ? labels32S.ptr<int>(y + 1) : nullptr;
+        const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
+        const float* field = field32F.ptr<float>(y);
+        const unsigned char* mask = mask8U.ptr<unsigned char>(y);
+        for (int x = 0; x < cols; ++x) {
+            const int i = label[x] - 1;
+            Region& r = regions[static_cast<size_t>(i)];
+            r.colour += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
+            r.centre += cv::Point2d(x, y);
+            r.cue += field[x];
+            ++r.pixels;
+            if (mask[x] != 0) r.onFrame = true;
+            const int right = x + 1 < cols ? label[x + 1] - 1 : i;
+            const int down = below != nullptr ? below[x] - 1 : i;
+            for (const int j : {right, down})
+                if (j != i)
+                    touching[static_cast<size_t>(i)][static_cast<size_t>(j)] =
+                        touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
+        }
+    }
+    for (Region& r : regions)
+        if (r.pixels > 0) {
+            r.colour /= r.pixels;
+            r.centre /= r.pixels;
+            r.cue /= r.pixels;
+        }
+    return regions;
+}
 
 // Similarity of one region to each other region through the cheapest colour
 // path, exp(-d^2 / 2 sigma^2); 0 beyond the reach of the search.
@@ -106,6 +155,35 @@ std::vector<double> ColourSpread(const std::vector<Region>& regions) {
     return spread;
 }
 
+// Cost of the cheapest path over touching regions from any source region to
+// each region, a step costing the colour distance less kStepTolerance.
+std::vector<double> PathCost(const std::vector<Region>& regions,
+                             const std::vector<std::vector<int>>& touching,
+                             const std::vector<int>& sources) {
+    std::vector<double> cost(regions.size(), std::numeric_limits<double>::infinity());
+    using Entry = std::pair<double, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    for (const int i : sources) {
+        cost[static_cast<size_t>(i)] = 0;
+        queue.emplace(0.0, i);
+    }
+    while (!queue.empty()) {
+        const auto [c, node] = queue.top();
+        queue.pop();
+        if (c > cost[static_cast<size_t>(node)]) continue;
+        for (const int j : touching[static_cast<size_t>(node)]) {
+            const double step = std::max(0.0, ColourDistance(regions[static_cast<size_t>(node)],
+                                                             regions[static_cast<size_t>(j)]) -
+                                                  kStepTolerance);
+            if (c + step < cost[static_cast<size_t>(j)]) {
+                cost[static_cast<size_t>(j)] = c + step;
+                queue.emplace(c + step, j);
+            }
+        }
+    }
+    return cost;
+}
+
 // Solves A s = b for the symmetric positive definite A = diag + L, where L is
 // the weighted graph Laplacian of the neighbour list, by conjugate gradients
 // with a diagonal preconditioner.
@@ -162,38 +240,12 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
     const int rows = lab.rows, cols = lab.cols;
     const int n = regionCount;
 
-    // Region statistics, and which regions touch (4-neighbours).
-    std::vector<Region> regions(static_cast<size_t>(n));
-    std::vector<std::vector<char>> touching(static_cast<size_t>(n),
-                                            std::vector<char>(static_cast<size_t>(n), 0));
-    for (int y = 0; y < rows; ++y) {
-        const int* label = labels32S.ptr<int>(y);
-        const int* below = y + 1 < rows ? labels32S.ptr<int>(y + 1) : nullptr;
-        const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
-        const float* cue = cue32F.ptr<float>(y);
-        const unsigned char* frame = backgroundFrame8U.ptr<unsigned char>(y);
-        for (int x = 0; x < cols; ++x) {
-            const int i = label[x] - 1;
-            Region& r = regions[static_cast<size_t>(i)];
-            r.colour += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
-            r.centre += cv::Point2d(x, y);
-            r.cue += cue[x];
-            ++r.pixels;
-            if (frame[x] != 0) r.onFrame = true;
-            const int right = x + 1 < cols ? label[x + 1] - 1 : i;
-            const int down = below != nullptr ? below[x] - 1 : i;
-            for (const int j : {right, down})
-                if (j != i)
-                    touching[static_cast<size_t>(i)][static_cast<size_t>(j)] =
-                        touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
-        }
-    }
+    std::vector<std::vector<char>> touching;
+    std::vector<Region> regions =
+        CollectRegions(lab, labels32S, n, cue32F, backgroundFrame8U, touching);
     double cueHigh = 0, cueLow = std::numeric_limits<double>::infinity();
-    for (Region& r : regions)
+    for (const Region& r : regions)
         if (r.pixels > 0) {
-            r.colour /= r.pixels;
-            r.centre /= r.pixels;
-            r.cue /= r.pixels;
             cueHigh = std::max(cueHigh, r.cue);
             cueLow = std::min(cueLow, r.cue);
         }
@@ -271,6 +323,45 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
                 std::clamp(saliency[static_cast<size_t>(label[x] - 1)], 0.0, 1.0));
     }
     return map;
+}
+
+cv::Mat CoreLead(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
+                 const cv::Mat& map32F, const cv::Mat& backgroundSeeds8U) {
+    const int n = regionCount;
+    std::vector<std::vector<char>> touchingMatrix;
+    const std::vector<Region> regions =
+        CollectRegions(lab, labels32S, n, map32F, backgroundSeeds8U, touchingMatrix);
+    std::vector<std::vector<int>> touching(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (touchingMatrix[static_cast<size_t>(i)][static_cast<size_t>(j)] != 0)
+                touching[static_cast<size_t>(i)].push_back(j);
+
+    double mapHigh = 0;
+    for (const Region& r : regions) mapHigh = std::max(mapHigh, r.cue);
+    const std::vector<double> spread = ColourSpread(regions);
+    std::vector<int> core, background;
+    for (int i = 0; i < n; ++i) {
+        const Region& r = regions[static_cast<size_t>(i)];
+        if (r.pixels == 0) continue;
+        if (r.cue >= kCoreLevel * mapHigh && spread[static_cast<size_t>(i)] <= kCoreSpread)
+            core.push_back(i);
+        if (r.onFrame) background.push_back(i);
+    }
+    if (mapHigh <= 0 || core.empty() || background.empty()) return cv::Mat();
+    const std::vector<double> toCore = PathCost(regions, touching, core);
+    const std::vector<double> toBackground = PathCost(regions, touching, background);
+
+    cv::Mat lead(lab.size(), CV_32F);
+    for (int y = 0; y < lab.rows; ++y) {
+        const int* label = labels32S.ptr<int>(y);
+        float* out = lead.ptr<float>(y);
+        for (int x = 0; x < lab.cols; ++x) {
+            const size_t i = static_cast<size_t>(label[x] - 1);
+            out[x] = static_cast<float>(toCore[i] - toBackground[i]);
+        }
+    }
+    return lead;
 }
 
 }  // namespace stages

@@ -30,4 +30,15 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab32F3C, const cv::Mat& lab
                                      int regionCount, const cv::Mat& cue32F,
                                      const cv::Mat& backgroundFrame8U);
 
+// How much nearer each region lies to the map's object core than to the
+// background regions (those holding a pixel of backgroundSeeds8U), per pixel
+// (CV_32F, Lab units; negative where the core is nearer): the costs of the
+// cheapest paths over touching regions, a step costing the colour distance
+// between the two regions less a tolerance that lets a texture pass free. The
+// core is the regions that the map (CV_32F, the picture's size) holds most
+// salient and whose colour is not spread over the picture. Empty when there is
+// no core or no background region.
+cv::Mat CoreLead(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
+                 const cv::Mat& map32F, const cv::Mat& backgroundSeeds8U);
+
 }  // namespace stages

@@ -38,6 +38,14 @@ constexpr double kFrameStrip = 0.04;
 constexpr int kSideSegments = 4;
 constexpr double kObjectSide = 55.0;
 constexpr double kBackgroundSide = 25.0;
+// A side that scores at least kLikelyObjectSide, short of kObjectSide, is
+// left out of the background too when its frame is, at its median, nearer to
+// the map's object core than to the plain background side by kJoinedLead Lab
+// units (CoreLead); unless more than kMostJoinedSides sides are, when the core
+// reaches the background itself and the comparison tells nothing.
+constexpr double kLikelyObjectSide = 40.0;
+constexpr double kJoinedLead = 10.0;
+constexpr int kMostJoinedSides = 2;
 // The seed: map values above this share of Otsu's threshold of the map, and
 // above a floor, so that a dim map gives no seed.
 constexpr double kSeedShareOfOtsu = 0.6;
@@ -208,16 +216,26 @@ constexpr int kColourBins = 8 * 16 * 16;
 // the picture and in the strip; each side is cut into segments, and a side
 // whose segments score kObjectSide or more on three quarters of its length is
 // left out of the background, as long as some other side is plainly
-// background (scores at most kBackgroundSide) and stays in it.
-cv::Mat BackgroundFrame(const cv::Mat& lab32F3C) {
+// background (scores at most kBackgroundSide) and stays in it. The scores are
+// kept for JoinedSidesLeftOut.
+struct FrameSides {
+    cv::Mat background;  // the frame pixels that count as background (255)
+    int plainSide = -1;  // the lowest side, where it is plainly background
+    double sideScore[4] = {0, 0, 0, 0};
+    std::vector<double> pixelScore[4];  // of each side's frame pixels, along it
+};
+
+FrameSides BackgroundFrame(const cv::Mat& lab32F3C) {
     const int rows = lab32F3C.rows, cols = lab32F3C.cols;
-    cv::Mat frame = cv::Mat::zeros(rows, cols, CV_8U);
+    FrameSides sides;
+    cv::Mat& frame = sides.background;
+    frame = cv::Mat::zeros(rows, cols, CV_8U);
     frame.row(0).setTo(255);
     frame.row(rows - 1).setTo(255);
     frame.col(0).setTo(255);
     frame.col(cols - 1).setTo(255);
     const int depth = std::max(1, static_cast<int>(kFrameStrip * std::min(rows, cols)));
-    if (2 * depth >= std::min(rows, cols) || std::min(rows, cols) < 3 * kSideSegments) return frame;
+    if (2 * depth >= std::min(rows, cols) || std::min(rows, cols) < 3 * kSideSegments) return sides;
 
     std::vector<double> middle(kColourBins, 0.0), strip(kColourBins, 0.0);
     for (int y = rows / 3; y < 2 * rows / 3; ++y)
@@ -238,8 +256,8 @@ cv::Mat BackgroundFrame(const cv::Mat& lab32F3C) {
 
     // A frame pixel scores the mean over the strip inwards of it; a segment
     // the median of its pixels; a side the second lowest of its segments.
-    std::vector<double> pixelScore[4];
-    double sideScore[4];
+    std::vector<double>* pixelScore = sides.pixelScore;
+    double* sideScore = sides.sideScore;
     for (int side = 0; side < 4; ++side) {
         const FrameSide frameSide(side, rows, cols);
         for (int t = 0; t < frameSide.length; ++t) {
@@ -260,13 +278,14 @@ cv::Mat BackgroundFrame(const cv::Mat& lab32F3C) {
         sideScore[side] = segmentScore[1];
     }
     const int lowest = static_cast<int>(std::min_element(sideScore, sideScore + 4) - sideScore);
-    if (sideScore[lowest] > kBackgroundSide) return frame;
+    if (sideScore[lowest] > kBackgroundSide) return sides;
+    sides.plainSide = lowest;
     bool objectSide[4], anyObjectSide = false;
     for (int side = 0; side < 4; ++side) {
         objectSide[side] = side != lowest && sideScore[side] >= kObjectSide;
         anyObjectSide = anyObjectSide || objectSide[side];
     }
-    if (!anyObjectSide) return frame;
+    if (!anyObjectSide) return sides;
     // An object that fills the frame may touch the background sides too; their
     // pixels that score as the object are left out as well.
     for (int side = 0; side < 4; ++side) {
@@ -275,7 +294,56 @@ cv::Mat BackgroundFrame(const cv::Mat& lab32F3C) {
             if (objectSide[side] || pixelScore[side][static_cast<size_t>(t)] >= kObjectSide)
                 frame.at<unsigned char>(frameSide.At(t, 0)) = 0;
     }
-    return frame;
+    return sides;
+}
+
+// The background frame of BackgroundFrame with the sides that score as likely
+// object and are joined to the map's object core over the partition (see
+// kLikelyObjectSide) left out as well; empty when no side is.
+cv::Mat JoinedSidesLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
+                           const cv::Mat& map32F, const FrameSides& sides) {
+    const int rows = lab32F3C.rows, cols = lab32F3C.cols;
+    if (sides.plainSide < 0) return cv::Mat();
+    bool likely = false;
+    for (int side = 0; side < 4; ++side)
+        likely = likely || (side != sides.plainSide && sides.sideScore[side] >= kLikelyObjectSide &&
+                            sides.sideScore[side] < kObjectSide);
+    if (!likely) return cv::Mat();
+
+    // The plain background side's frame pixels that score as background.
+    cv::Mat seeds = cv::Mat::zeros(rows, cols, CV_8U);
+    const FrameSide plain(sides.plainSide, rows, cols);
+    for (int t = 0; t < plain.length; ++t)
+        if (sides.pixelScore[sides.plainSide][static_cast<size_t>(t)] <= kBackgroundSide)
+            seeds.at<unsigned char>(plain.At(t, 0)) = 255;
+    const cv::Mat lead = CoreLead(lab32F3C, labels32S, regionCount, map32F, seeds);
+    if (lead.empty()) return cv::Mat();
+
+    bool joined[4] = {false, false, false, false};
+    int joinedCount = 0;
+    for (int side = 0; side < 4; ++side) {
+        if (side == sides.plainSide) continue;
+        const FrameSide frameSide(side, rows, cols);
+        std::vector<float> leads;
+        for (int t = 0; t < frameSide.length; ++t)
+            leads.push_back(lead.at<float>(frameSide.At(t, 0)));
+        std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
+        joined[side] = leads[leads.size() / 2] <= -kJoinedLead;
+        joinedCount += joined[side] ? 1 : 0;
+    }
+    if (joinedCount > kMostJoinedSides) return cv::Mat();
+    cv::Mat frame = sides.background.clone();
+    bool changed = false;
+    for (int side = 0; side < 4; ++side) {
+        if (!joined[side] || sides.sideScore[side] < kLikelyObjectSide) continue;
+        const FrameSide frameSide(side, rows, cols);
+        for (int t = 0; t < frameSide.length; ++t) {
+            unsigned char& pixel = frame.at<unsigned char>(frameSide.At(t, 0));
+            changed = changed || pixel != 0;
+            pixel = 0;
+        }
+    }
+    return changed ? frame : cv::Mat();
 }
 
 // Morphological reconstruction by dilation of marker under mask, in place
@@ -406,12 +474,20 @@ cv::Mat BarrierSaliency(const cv::Mat& lab, const cv::Mat& backgroundFrame8U, do
 cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     if (imageBgr.rows < 3 || imageBgr.cols < 3) return cv::Mat::zeros(imageBgr.size(), CV_8U);
     const cv::Mat lab = LabImage(imageBgr);
-    const cv::Mat backgroundFrame = BackgroundFrame(lab);
+    const FrameSides sides = BackgroundFrame(lab);
     double barrierPeak = 0;
-    const cv::Mat cue = BarrierSaliency(lab, backgroundFrame, &barrierPeak);
+    const cv::Mat cue = BarrierSaliency(lab, sides.background, &barrierPeak);
     int regionCount = 0;
     const cv::Mat labels = PartitionImage(imageBgr, &regionCount);
-    cv::Mat map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, cue, backgroundFrame);
+    cv::Mat map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, cue, sides.background);
+    // Where more of the frame is found to be the object, the map is made again
+    // against the rest (the barrier peak of the first, which measures against
+    // more of the frame, still decides the dimming).
+    const cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
+    if (!joinedFrame.empty()) {
+        const cv::Mat joinedCue = BarrierSaliency(lab, joinedFrame, nullptr);
+        map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, joinedCue, joinedFrame);
+    }
     // A picture whose barrier stays low holds nothing that stands out: its map
     // is dimmed, so that the seed below finds nothing in it.
     map32F *= std::clamp((barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing),
