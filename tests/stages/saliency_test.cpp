@@ -1,6 +1,7 @@
 // The saliency cut on pictures made in code: a seed that covers the whole
 // object as one region, whether the object sits in the middle, touches one
-// side of the frame, fills most of two, or has a rival, and no seed to speak of where there is no
+// side of the frame, fills most of two, runs along two with colours of its
+// own there, or has a rival, and no seed to speak of where there is no
 // object.
 #include "stages/saliency.h"
 
@@ -51,6 +52,38 @@ TEST(SaliencyCut, SeedCoversTheWholeObjectAsOneRegion) {
         EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc)) << c.what;
         EXPECT_GE(IoU(seed, disc), 0.8) << c.what;
     }
+}
+
+// A head in the middle and a body that fills the bottom of the frame and runs
+// up its left side, a little lighter than the head, both grainy, on the
+// textured background: the bottom and the left are the object, joined to the
+// head by small steps of colour, though the body's colours are only partly
+// those of the middle of the picture. The top and the right are background.
+TEST(SaliencyCut, BodyAlongTheBottomAndLeftIsKeptWithTheHead) {
+    cv::Mat image = DiscOnTexture({200, 148}, 1);  // the background alone
+    cv::Mat head = cv::Mat::zeros(image.size(), CV_8U), body = head.clone();
+    cv::circle(head, {200, 140}, 85, cv::Scalar(255), -1);
+    cv::rectangle(body, cv::Rect(0, 190, 400, 106), cv::Scalar(255), -1);
+    cv::rectangle(body, cv::Rect(0, 40, 120, 256), cv::Scalar(255), -1);
+    head &= ~body;
+    cv::RNG rng(11);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const int grain = rng.uniform(-20, 21);
+            const int lift = body.at<uchar>(y, x) != 0 ? 20 : 0;
+            if (head.at<uchar>(y, x) != 0 || lift != 0)
+                image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(40 + lift + grain),
+                                                      cv::saturate_cast<uchar>(80 + lift + grain),
+                                                      cv::saturate_cast<uchar>(150 + lift + grain));
+        }
+    const cv::Mat object = head | body;
+
+    const cv::Mat saliency = stages::ComputeSaliency(image);
+    EXPECT_GT(cv::mean(saliency, object)[0], 3 * cv::mean(saliency, ~object)[0]);
+    const cv::Mat seed = stages::SalientRegionMask(image, saliency);
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & object), 0.95 * cv::countNonZero(object));
+    EXPECT_GE(IoU(seed, object), 0.8);
 }
 
 TEST(SaliencyCut, OfTwoObjectsTheSeedIsTheLarger) {
