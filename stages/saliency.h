@@ -16,7 +16,10 @@
 // stages/partition.h, which settles whole regions and so follows the object's
 // edges. All three measure against the frame's background only: a side whose
 // colours are as common in the middle of the picture as along the frame is an
-// object that fills the frame and touches it there, and is left out.
+// object that fills the frame and touches it there, and is left out; so is a
+// side whose colours are fairly common there and whose frame lies nearer, over
+// the partition's regions, to the first map's object core than to the plain
+// background side (the map is then made again).
 //
 // The mask is the seed of the refinement, which can take background away
 // inside the grown seed but cannot add what lies outside it, so it aims at the
