@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "refine/mask_operations.h"
 #include "stages/boundary_connectivity.h"
 #include "stages/colour_cut.h"
 #include "stages/partition.h"
@@ -46,10 +47,14 @@ constexpr double kBackgroundSide = 25.0;
 constexpr double kLikelyObjectSide = 40.0;
 constexpr double kJoinedLead = 10.0;
 constexpr int kMostJoinedSides = 2;
-// The seed: map values above this share of Otsu's threshold of the map, and
-// above a floor, so that a dim map gives no seed.
-constexpr double kSeedShareOfOtsu = 0.6;
+// The seed hypotheses: map values above these shares of Otsu's threshold of
+// the map, tried in turn, and above a floor, so that a dim map gives no seed.
+constexpr double kSeedSharesOfOtsu[] = {0.6, 0.8, 1.0};
 constexpr double kSeedFloor = 64.0;
+// The share of the picture that a seed leaves the refinement to learn the
+// background from (RefinementRoom) for it to be taken; below it, the next
+// hypothesis is tried.
+constexpr double kRefinementRoom = 0.1;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
@@ -532,11 +537,9 @@ int OddAtLeast3(double width) { return std::max(3, static_cast<int>(width) | 1);
 // The map's object region, the candidate of the colour cut: the map above a
 // share of Otsu's threshold, specks opened away, gaps closed, its largest
 // 4-connected region.
-cv::Mat CandidateRegion(const cv::Mat& saliency8U) {
+cv::Mat CandidateRegion(const cv::Mat& saliency8U, double otsu, double shareOfOtsu) {
     cv::Mat mask;
-    const double otsu =
-        cv::threshold(saliency8U, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    cv::threshold(saliency8U, mask, std::max(kSeedShareOfOtsu * otsu, kSeedFloor), 255,
+    cv::threshold(saliency8U, mask, std::max(shareOfOtsu * otsu, kSeedFloor), 255,
                   cv::THRESH_BINARY);
     if (cv::countNonZero(mask) == 0) return mask;
     const int side = std::min(mask.rows, mask.cols);
@@ -546,13 +549,10 @@ cv::Mat CandidateRegion(const cv::Mat& saliency8U) {
     return LargestRegion(mask);
 }
 
-}  // namespace
-
-cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
-    const cv::Mat candidate = CandidateRegion(saliency8U);
-    if (cv::countNonZero(candidate) == 0) return candidate;
-
-    // The colour cut runs on the picture reduced to a shorter side of kCutSide.
+// The seed cut from a candidate: a colour cut (stages/colour_cut.h) on the
+// picture reduced to a shorter side of kCutSide, its largest region with holes
+// filled, scaled back up, its largest 4-connected region.
+cv::Mat SeedFromCandidate(const cv::Mat& imageBgr, const cv::Mat& candidate) {
     const int side = std::min(imageBgr.rows, imageBgr.cols);
     const double scale = std::min(1.0, kCutSide / side);
     cv::Mat smallImage, smallCandidate;
@@ -581,6 +581,48 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     cv::resize(cut, seed, imageBgr.size(), 0, 0, cv::INTER_LINEAR);
     seed = seed >= 128;
     return LargestRegion(seed);
+}
+
+// The share of the picture from which the refinement will learn its
+// background when given this seed: the pixels of its box that lie outside the
+// grown seed (refine/mask_operations.h). A seed that leaves almost none is
+// kept by the refinement nearly as it is, whatever it holds. 1 for a seed too
+// small to be refined.
+double RefinementRoom(const cv::Mat& seed8U) {
+    cv::Mat grown = seed8U.clone();
+    int left, top, right, bottom;
+    if (!PrepareMask(grown, left, top, right, bottom)) return 1.0;
+    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
+    const double outside = static_cast<double>(box.area()) - cv::countNonZero(grown(box));
+    return outside / static_cast<double>(seed8U.total());
+}
+
+}  // namespace
+
+cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
+    cv::Mat scratch;
+    const double otsu =
+        cv::threshold(saliency8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    // The hypotheses from the most generous up: the first whose seed leaves the
+    // refinement room enough is taken, else the one that leaves it the most.
+    cv::Mat best, previousCandidate;
+    double bestRoom = -1.0;
+    for (const double share : kSeedSharesOfOtsu) {
+        const cv::Mat candidate = CandidateRegion(saliency8U, otsu, share);
+        if (cv::countNonZero(candidate) == 0) break;
+        // A stricter threshold that leaves the candidate as it was gives the same seed.
+        if (!previousCandidate.empty() && cv::countNonZero(candidate != previousCandidate) == 0)
+            continue;
+        previousCandidate = candidate;
+        cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
+        const double room = RefinementRoom(seed);
+        if (room >= kRefinementRoom) return seed;
+        if (room > bestRoom) {
+            bestRoom = room;
+            best = seed;
+        }
+    }
+    return best.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U) : best;
 }
 
 }  // namespace stages

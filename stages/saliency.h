@@ -29,7 +29,11 @@
 // the candidate's core fixed to the object and what lies well outside it fixed
 // to the background, moves the candidate's outline to the object's colour
 // edges; its largest region with holes filled, scaled back up, is the seed,
-// one 4-connected region (the one the refinement keeps).
+// one 4-connected region (the one the refinement keeps). The refinement learns
+// the background only from its box outside the grown seed, so a seed that
+// leaves it less than a tenth of the picture there is dropped for the one from
+// a stricter threshold (0.8, then 1.0 of Otsu's), or, where none leaves that
+// much, for the one that leaves the most.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -120,6 +120,21 @@ TEST(SaliencyCut, ColourStrewnOverThePictureIsNotTheObject) {
     EXPECT_EQ(cv::countNonZero(seed & strewn), 0);
 }
 
+// A map that lights the whole background a little under the object, as leaves
+// around an animal can: the generous thresholds take in the whole frame, which
+// would leave the refinement no background to learn from, so the seed comes
+// from the strictest threshold, the disc alone.
+TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundToLearnFrom) {
+    cv::Mat disc;
+    const cv::Mat image = DiscOnTexture({200, 148}, 60, &disc);
+    cv::Mat saliency(image.size(), CV_8U, cv::Scalar(120));
+    saliency.setTo(230, disc);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, saliency);
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(IoU(seed, disc), 0.8);
+}
+
 TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {
     cv::Mat texture = DiscOnTexture({200, 148}, 1);  // the background alone
     cv::Mat gradient(296, 400, CV_8UC3);
