@@ -55,6 +55,9 @@ constexpr double kSeedFloor = 64.0;
 // background from (RefinementRoom) for it to be taken; below it, the next
 // hypothesis is tried.
 constexpr double kRefinementRoom = 0.1;
+// A stricter hypothesis is tried only while its seed keeps this share of the
+// first seed's area.
+constexpr double kKeptShare = 0.75;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
@@ -605,8 +608,10 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
         cv::threshold(saliency8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     // The hypotheses from the most generous up: the first whose seed leaves the
     // refinement room enough is taken, else the one that leaves it the most.
+    // A stricter seed that keeps less than kKeptShare of the first is the
+    // object cut apart, not trimmed of background, and ends the search.
     cv::Mat best, previousCandidate;
-    double bestRoom = -1.0;
+    double bestRoom = -1.0, firstArea = 0.0;
     for (const double share : kSeedSharesOfOtsu) {
         const cv::Mat candidate = CandidateRegion(saliency8U, otsu, share);
         if (cv::countNonZero(candidate) == 0) break;
@@ -615,6 +620,11 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             continue;
         previousCandidate = candidate;
         cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
+        const double area = cv::countNonZero(seed);
+        if (best.empty())
+            firstArea = area;
+        else if (area < kKeptShare * firstArea)
+            break;
         const double room = RefinementRoom(seed);
         if (room >= kRefinementRoom) return seed;
         if (room > bestRoom) {

@@ -33,7 +33,8 @@
 // the background only from its box outside the grown seed, so a seed that
 // leaves it less than a tenth of the picture there is dropped for the one from
 // a stricter threshold (0.8, then 1.0 of Otsu's), or, where none leaves that
-// much, for the one that leaves the most.
+// much, for the one that leaves the most; a stricter seed that keeps less than
+// three quarters of the first cuts the object apart and is not taken.
 #pragma once
 
 #include <opencv2/core.hpp>

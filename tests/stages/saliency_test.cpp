@@ -120,19 +120,41 @@ TEST(SaliencyCut, ColourStrewnOverThePictureIsNotTheObject) {
     EXPECT_EQ(cv::countNonZero(seed & strewn), 0);
 }
 
-// A map that lights the whole background a little under the object, as leaves
-// around an animal can: the generous thresholds take in the whole frame, which
-// would leave the refinement no background to learn from, so the seed comes
-// from the strictest threshold, the disc alone.
-TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundToLearnFrom) {
+// Maps that a generous threshold takes in up to the frame and a stricter one
+// does not. A seed filling the frame would leave the refinement no background
+// to learn from: where the map lights the background too, fading away from
+// the object (as leaves around an animal can be lit), the seed comes from the
+// stricter threshold and leaves the far side out; where a stricter threshold
+// would cut the object itself apart, the object stays whole.
+TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundUnlessThatCutsTheObject) {
     cv::Mat disc;
-    const cv::Mat image = DiscOnTexture({200, 148}, 60, &disc);
-    cv::Mat saliency(image.size(), CV_8U, cv::Scalar(120));
-    saliency.setTo(230, disc);
+    const cv::Mat discImage = DiscOnTexture({110, 148}, 55, &disc);
+    cv::Mat fadingBackground(discImage.size(), CV_8U);
+    for (int x = 0; x < fadingBackground.cols; ++x) fadingBackground.col(x).setTo(230 - 2 * x / 9);
+    fadingBackground.setTo(245, disc);
 
-    const cv::Mat seed = stages::SalientRegionMask(image, saliency);
-    EXPECT_EQ(FourConnectedRegions(seed), 1);
-    EXPECT_GE(IoU(seed, disc), 0.8);
+    // A block over all but a strip on the right and the bottom, its right two
+    // fifths dimmer in the map.
+    cv::Mat blockImage = DiscOnTexture({200, 148}, 1);
+    const cv::Rect block(0, 0, 370, 270);
+    blockImage(block).setTo(cv::Scalar(30, 40, 220));
+    cv::Mat blockMask = cv::Mat::zeros(blockImage.size(), CV_8U);
+    blockMask(block).setTo(255);
+    cv::Mat unevenMap(blockImage.size(), CV_8U, cv::Scalar(80));
+    unevenMap(block).setTo(230);
+    unevenMap(cv::Rect(222, 0, 148, 270)).setTo(150);
+
+    {
+        const cv::Mat seed = stages::SalientRegionMask(discImage, fadingBackground);
+        EXPECT_EQ(FourConnectedRegions(seed), 1);
+        EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc));
+        EXPECT_LE(cv::countNonZero(seed), 0.85 * seed.total());
+    }
+    {
+        const cv::Mat seed = stages::SalientRegionMask(blockImage, unevenMap);
+        EXPECT_EQ(FourConnectedRegions(seed), 1);
+        EXPECT_GE(IoU(seed, blockMask), 0.9);
+    }
 }
 
 TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {
