@@ -32,14 +32,14 @@
 // one 4-connected region (the one the refinement keeps). The refinement learns
 // the background only from its box outside the grown seed, so a seed that
 // leaves it less than a tenth of the picture there is dropped for the one from
-// a stricter threshold (0.8, then 1.0 of Otsu's), or, where none leaves that
-// much, for the one that leaves the most; a stricter seed that keeps less than
-// three quarters of the first cuts the object apart and is not taken. Where
-// the first seed is the middle of an object that fills the whole frame (every
-// side of the frame as finely detailed as the seed's core, and no side's
-// colours common in the middle of the picture, as fur around a face), the
-// seed is the whole frame: the refinement then learns the background from the
-// frame's edge.
+// a stricter threshold (0.8, then 1.0 of Otsu's); where none leaves that much
+// the object fills the frame and the first seed stays; a stricter seed that
+// keeps less than three quarters of the first cuts the object apart and is not
+// taken. Where the first seed is the middle of an object that fills the whole
+// frame (every side of the frame as finely detailed as the seed's core, and no
+// side's colours common in the middle of the picture, as fur around a face),
+// the seed is the whole frame: the refinement then learns the background from
+// the frame's edge.
 #pragma once
 
 #include <opencv2/core.hpp>
