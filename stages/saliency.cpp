@@ -58,6 +58,13 @@ constexpr double kRefinementRoom = 0.1;
 // A stricter hypothesis is tried only while its seed keeps this share of the
 // first seed's area.
 constexpr double kKeptShare = 0.75;
+// A first seed that leaves the refinement room but runs along the frame, over
+// at least kFrameRun of the frame's pixels, gives way to the next stricter
+// seed where that keeps at least kTrimmedShare of its area and touches at most
+// kFreedFrame of the frame that the first touched (RimTrimmed).
+constexpr double kFrameRun = 0.05;
+constexpr double kTrimmedShare = 0.9;
+constexpr double kFreedFrame = 0.7;
 // An object that fills the frame (FillsTheFrame): the seed's core is detailed,
 // its fine detail (mean absolute Laplacian of the grey picture) at least
 // kDetailedCore grey levels, and every side's frame strip holds at least
@@ -608,6 +615,29 @@ double RefinementRoom(const cv::Mat& seed8U) {
     return outside / static_cast<double>(seed8U.total());
 }
 
+// The share of the frame's pixels that a mask holds.
+double FrameContact(const cv::Mat& mask8U) {
+    const int rows = mask8U.rows, cols = mask8U.cols;
+    if (rows < 3 || cols < 3) return 1.0;
+    const int held = cv::countNonZero(mask8U.row(0)) + cv::countNonZero(mask8U.row(rows - 1)) +
+                     cv::countNonZero(mask8U(cv::Range(1, rows - 1), cv::Range(0, 1))) +
+                     cv::countNonZero(mask8U(cv::Range(1, rows - 1), cv::Range(cols - 1, cols)));
+    return held / (2.0 * (rows + cols) - 4.0);
+}
+
+// Whether a stricter seed is the first trimmed of a dim rim of background
+// that the map lit out to the frame (blurred background between leaves, lit
+// where it borders the object): it keeps nearly all of the first's area
+// (kTrimmedShare) but lets go of much of the frame that the first ran along
+// (kFreedFrame). The first seed holds every colour of that background, so the
+// refinement, which learns the background only outside the grown seed, finds
+// none of it there and keeps the whole rim; the stricter seed leaves it some.
+bool RimTrimmed(const cv::Mat& first8U, double firstArea, const cv::Mat& stricter8U,
+                double stricterArea) {
+    return stricterArea >= kTrimmedShare * firstArea &&
+           FrameContact(stricter8U) <= kFreedFrame * FrameContact(first8U);
+}
+
 // Whether the seed is the middle of an object that fills the whole frame, as
 // a face does in its fur: the frame is one surround, detailed on every side
 // about as finely as the seed's core (in focus, the object's own grain),
@@ -654,9 +684,13 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     // leaves room, the object fills the frame: a stricter seed only trims it
     // and leaves the refinement as little to learn from. A stricter seed that
     // keeps less than kKeptShare of the first is the object cut apart, not
-    // trimmed of background, and ends the search.
+    // trimmed of background, and ends the search. A first seed that leaves
+    // room but runs along the frame is held against the next stricter seed,
+    // which is taken where it is the first trimmed of a rim of background
+    // (RimTrimmed).
     cv::Mat first, previousCandidate;
     double firstArea = 0.0;
+    bool rimCheck = false;
     for (const double share : kSeedSharesOfOtsu) {
         const cv::Mat candidate = CandidateRegion(saliency8U, otsu, share);
         if (cv::countNonZero(candidate) == 0) break;
@@ -666,7 +700,8 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
         previousCandidate = candidate;
         cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
         const double area = cv::countNonZero(seed);
-        if (first.empty()) {
+        const bool isFirst = first.empty();
+        if (isFirst) {
             // An object that fills the frame is all of it: the whole frame is
             // its seed, and the refinement learns the background from the
             // frame's edge.
@@ -674,10 +709,15 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
                 return cv::Mat(saliency8U.size(), CV_8U, cv::Scalar(255));
             first = seed;
             firstArea = area;
+        } else if (rimCheck) {
+            return RimTrimmed(first, firstArea, seed, area) ? seed : first;
         } else if (area < kKeptShare * firstArea) {
             break;
         }
-        if (RefinementRoom(seed) >= kRefinementRoom) return seed;
+        if (RefinementRoom(seed) >= kRefinementRoom) {
+            if (!isFirst || FrameContact(seed) < kFrameRun) return seed;
+            rimCheck = true;
+        }
     }
     return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U) : first;
 }
