@@ -689,7 +689,7 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     // which is taken where it is the first trimmed of a rim of background
     // (RimTrimmed).
     cv::Mat first, previousCandidate;
-    double firstArea = 0.0;
+    double firstArea = 0.0, firstCandidateContact = 0.0;
     bool rimCheck = false;
     for (const double share : kSeedSharesOfOtsu) {
         const cv::Mat candidate = CandidateRegion(saliency8U, otsu, share);
@@ -697,6 +697,10 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
         // A stricter threshold that leaves the candidate as it was gives the same seed.
         if (!previousCandidate.empty() && cv::countNonZero(candidate != previousCandidate) == 0)
             continue;
+        // A stricter candidate that keeps to the frame as the first did will
+        // not free its seed of a rim, and is not cut.
+        if (rimCheck && FrameContact(candidate) > kFreedFrame * firstCandidateContact) return first;
+        if (first.empty()) firstCandidateContact = FrameContact(candidate);
         previousCandidate = candidate;
         cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
         const double area = cv::countNonZero(seed);
