@@ -1,8 +1,8 @@
 // The saliency cut on pictures made in code: a seed that covers the whole
 // object as one region, whether the object sits in the middle, touches one
 // side of the frame, fills most of two, runs along two with colours of its
-// own there, or has a rival, and no seed to speak of where there is no
-// object.
+// own there, or has a rival, without a rim of background that the map lights
+// out to the frame, and no seed to speak of where there is no object.
 #include "stages/saliency.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +173,33 @@ TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundUnlessThatCutsTheObject) {
         EXPECT_EQ(FourConnectedRegions(seed), 1);
         EXPECT_GE(IoU(seed, fillingMask), 0.95);
     }
+}
+
+// A disc under a strip of the textured background that runs from it up to the
+// frame, lit in the map from dim at the frame to nearly the disc's value
+// where it meets the disc, as blurred background between two leaves is lit
+// above a butterfly's wing. The generous seed runs out to the frame with the
+// strip and would leave the refinement none of that background to learn
+// from; the stricter one keeps the disc and the strip's lit foot and lets go
+// of the frame.
+TEST(SaliencyCut, RimOfBackgroundLitOutToTheFrameIsLetGo) {
+    cv::Mat disc;
+    const cv::Point centre(200, 160);
+    const int radius = 110;
+    const cv::Mat image = DiscOnTexture(centre, radius, &disc);
+    cv::Mat rim = cv::Mat::zeros(image.size(), CV_8U);
+    rim(cv::Rect(130, 0, 140, centre.y)).setTo(255);
+    rim &= ~disc;
+    cv::Mat map(image.size(), CV_8U, cv::Scalar(40));
+    map.setTo(235, disc);
+    const int top = centre.y - radius;
+    for (int y = 0; y < top; ++y) map.row(y).setTo(60 + 170 * y / top, rim.row(y));
+    map.setTo(230, rim & (map == 40));
+
+    const cv::Mat seed = stages::SalientRegionMask(image, map);
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc));
+    EXPECT_EQ(cv::countNonZero(seed.row(0)), 0);
 }
 
 // A close-up whose object fills the frame, as a face fills it with its fur:
