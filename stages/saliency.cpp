@@ -47,6 +47,16 @@ constexpr double kBackgroundSide = 25.0;
 constexpr double kLikelyObjectSide = 40.0;
 constexpr double kJoinedLead = 10.0;
 constexpr int kMostJoinedSides = 2;
+// A map that stands on a smooth gradient. When at least kGradientJoined of
+// its mass lies on regions that reach the frame's background by steps of at
+// most kGradientTolerance Lab units (FrameJoinedShare, within kGradientReach),
+// it is made again with geodesic steps costing kGradientTolerance less; if
+// that keeps less than kGradientKept of its mean, the gradient, not the
+// object, held it up, and it is taken down to the product of the two.
+constexpr double kGradientTolerance = 2.0;
+constexpr double kGradientReach = 2.0;
+constexpr double kGradientJoined = 0.5;
+constexpr double kGradientKept = 0.55;
 // The seed hypotheses: map values above these shares of Otsu's threshold of
 // the map, tried in turn, and above a floor, so that a dim map gives no seed.
 constexpr double kSeedSharesOfOtsu[] = {0.6, 0.8, 1.0};
@@ -492,9 +502,25 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     // against the rest (the barrier peak of the first, which measures against
     // more of the frame, still decides the dimming).
     const cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
+    cv::Mat usedCue = cue, usedFrame = sides.background;
     if (!joinedFrame.empty()) {
-        const cv::Mat joinedCue = BarrierSaliency(lab, joinedFrame, nullptr);
-        map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, joinedCue, joinedFrame);
+        usedCue = BarrierSaliency(lab, joinedFrame, nullptr);
+        usedFrame = joinedFrame;
+        map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, usedCue, usedFrame);
+    }
+    // A sky that darkens smoothly towards the frame reaches it only over a long
+    // chain of small steps, which adds up past the geodesic search: it takes no
+    // background weight, and the smoothing lifts it with the object it
+    // surrounds. With the small steps free it joins the frame; where that
+    // takes most of the map away, what stood on the gradient goes with it. (The
+    // second map is made only where much of the first reaches the frame by
+    // small steps, as nothing else can lose much by them.)
+    if (FrameJoinedShare(lab, labels, regionCount, map32F, usedFrame, kGradientTolerance,
+                         kGradientReach) >= kGradientJoined) {
+        const cv::Mat gradientFree = BoundaryConnectivitySaliency(
+            lab, labels, regionCount, usedCue, usedFrame, kGradientTolerance);
+        if (cv::mean(gradientFree)[0] < kGradientKept * cv::mean(map32F)[0])
+            map32F = map32F.mul(gradientFree);
     }
     // A picture whose barrier stays low holds nothing that stands out: its map
     // is dimmed, so that the seed below finds nothing in it.
