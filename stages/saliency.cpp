@@ -56,7 +56,7 @@ constexpr int kMostJoinedSides = 2;
 constexpr double kGradientTolerance = 2.0;
 constexpr double kGradientReach = 2.0;
 constexpr double kGradientJoined = 0.5;
-constexpr double kGradientKept = 0.55;
+constexpr double kGradientKept = 0.6;
 // The seed hypotheses: map values above these shares of Otsu's threshold of
 // the map, tried in turn, and above a floor, so that a dim map gives no seed.
 constexpr double kSeedSharesOfOtsu[] = {0.6, 0.8, 1.0};

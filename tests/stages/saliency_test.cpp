@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <opencv2/imgproc.hpp>
 
 #include "tests/stages/stage_fixtures.h"
@@ -155,6 +158,38 @@ TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundUnlessThatCutsTheObject) {
         EXPECT_EQ(FourConnectedRegions(seed), 1);
         EXPECT_GE(IoU(seed, blockMask), 0.9);
     }
+}
+
+// A thin lit mast against a sky that glows above dark ground and darkens
+// smoothly towards the top and the sides: the glow reaches the frame only
+// through a long chain of small steps, so nothing marks it as background and
+// the map lifted it with the mast, a block of sky as the seed. The seed is the
+// mast, with at most a little of the glow at its foot.
+TEST(SaliencyCut, ThinObjectAgainstAGlowingSkyIsNotLostInTheSky) {
+    cv::Mat image(296, 400, CV_8UC3);
+    cv::RNG rng(5);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const int n = rng.uniform(-2, 3);
+            const double across = (x - 200) / 200.0;
+            const double glow = std::clamp((y - 60) / 180.0, 0.0, 1.0) *
+                                std::sqrt(std::max(0.0, 1.0 - across * across));
+            image.at<cv::Vec3b>(y, x) =
+                y < 240 ? cv::Vec3b(cv::saturate_cast<uchar>(70 + 108 * glow + n),
+                                    cv::saturate_cast<uchar>(25 + 90 * glow + n),
+                                    cv::saturate_cast<uchar>(10 + 72 * glow + n))
+                        : cv::Vec3b(cv::saturate_cast<uchar>(25 + 4 * n),
+                                    cv::saturate_cast<uchar>(25 + 4 * n),
+                                    cv::saturate_cast<uchar>(30 + 4 * n));
+        }
+    cv::Mat mast = cv::Mat::zeros(image.size(), CV_8U);
+    cv::rectangle(mast, cv::Rect(194, 60, 12, 190), cv::Scalar(255), -1);
+    image.setTo(cv::Scalar(215, 225, 230), mast);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & mast), 0.9 * cv::countNonZero(mast));
+    EXPECT_LE(cv::countNonZero(seed), 4 * cv::countNonZero(mast));
 }
 
 TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {
