@@ -517,8 +517,8 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     // small steps, as nothing else can lose much by them.)
     if (FrameJoinedShare(lab, labels, regionCount, map32F, usedFrame, kGradientTolerance,
                          kGradientReach) >= kGradientJoined) {
-        const cv::Mat gradientFree = BoundaryConnectivitySaliency(
-            lab, labels, regionCount, usedCue, usedFrame, kGradientTolerance);
+        const cv::Mat gradientFree = BoundaryConnectivitySaliency(lab, labels, regionCount, usedCue,
+                                                                  usedFrame, kGradientTolerance);
         if (cv::mean(gradientFree)[0] < kGradientKept * cv::mean(map32F)[0])
             map32F = map32F.mul(gradientFree);
     }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "tests/stages/stage_fixtures.h"
