@@ -513,8 +513,9 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     // background weight, and the smoothing lifts it with the object it
     // surrounds. With the small steps free it joins the frame; where that
     // takes most of the map away, what stood on the gradient goes with it. (The
-    // second map is made only where much of the first reaches the frame by
-    // small steps, as nothing else can lose much by them.)
+    // second map costs about as much as the first; it is made only where much
+    // of the first reaches the frame by small steps, which elsewhere change
+    // little.)
     if (FrameJoinedShare(lab, labels, regionCount, map32F, usedFrame, kGradientTolerance,
                          kGradientReach) >= kGradientJoined) {
         const cv::Mat gradientFree = BoundaryConnectivitySaliency(lab, labels, regionCount, usedCue,
