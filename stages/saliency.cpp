@@ -58,6 +58,17 @@ constexpr double kRefinementRoom = 0.1;
 // A stricter hypothesis is tried only while its seed keeps this share of the
 // first seed's area.
 constexpr double kKeptShare = 0.75;
+// A side of the frame that the seed comes near without touching it
+// (HoldOffNearedSide): the refinement's growth of the seed (refine/) reaches
+// the frame along at least kNearedShare of the side, the seed itself touches
+// it along at most kTouchedShare, and the map there is at most kDimFrame of
+// the seed's mean; it counts only where the growth reaches at least
+// kNearedSides sides in all, this one included.
+constexpr int kRefinementGrowth = 20;
+constexpr double kNearedShare = 0.5;
+constexpr double kTouchedShare = 0.05;
+constexpr double kDimFrame = 0.5;
+constexpr int kNearedSides = 3;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
@@ -600,6 +611,64 @@ double RefinementRoom(const cv::Mat& seed8U) {
     return outside / static_cast<double>(seed8U.total());
 }
 
+// The seed held off a side of the frame that it comes near without touching.
+// There the object ends short of the frame by less than the refinement's
+// growth, so the grown seed covers what lies between; where the growth
+// reaches the frame on the other sides too, the refinement has background to
+// learn from along one side at most and keeps that strip as the object. Held
+// off by its gap and the growth, the seed leaves the refinement the strip as
+// background and the growth to find the object's edge again. A seed that
+// touches the side, or whose map stays bright up to it, is the object going
+// on beyond the frame, and is left as it is; so is a seed whose growth
+// leaves the refinement background along two sides or more.
+cv::Mat HoldOffNearedSide(const cv::Mat& seed8U, const cv::Mat& saliency8U) {
+    if (cv::countNonZero(seed8U) == 0) return seed8U;
+    const int rows = seed8U.rows, cols = seed8U.cols;
+    cv::Mat grown;
+    cv::dilate(seed8U, grown,
+               cv::getStructuringElement(
+                   cv::MORPH_RECT, cv::Size(2 * kRefinementGrowth + 1, 2 * kRefinementGrowth + 1)));
+    const double seedMap = cv::mean(saliency8U, seed8U)[0];
+    cv::Mat held = seed8U.clone();
+    int nearedSides = 0;
+    bool anyHeld = false;
+    for (int side = 0; side < 4; ++side) {
+        const FrameSide frameSide(side, rows, cols);
+        const int depth = side < 2 ? rows : cols;
+        int touched = 0;
+        double reachedMap = 0;
+        std::vector<int> gaps;
+        for (int t = 0; t < frameSide.length; ++t) {
+            const cv::Point p = frameSide.At(t, 0);
+            if (grown.at<unsigned char>(p) == 0) continue;
+            reachedMap += saliency8U.at<unsigned char>(p);
+            touched += seed8U.at<unsigned char>(p) != 0 ? 1 : 0;
+            int gap = 0;
+            while (gap < depth && seed8U.at<unsigned char>(frameSide.At(t, gap)) == 0) ++gap;
+            gaps.push_back(gap);
+        }
+        const int reached = static_cast<int>(gaps.size());
+        if (reached < kNearedShare * frameSide.length) continue;
+        ++nearedSides;
+        if (touched > kTouchedShare * frameSide.length ||
+            reachedMap > kDimFrame * seedMap * reached)
+            continue;
+        std::nth_element(gaps.begin(), gaps.begin() + reached / 2, gaps.end());
+        // Held off by its gap to the frame and the growth, so that the grown
+        // seed stops where the seed stopped: the band given to the refinement
+        // is what the colour cut found to lie between the object and the
+        // frame, and no more, for a band of the object there would take its
+        // colours away from it.
+        const int hold =
+            std::min(depth, gaps[static_cast<size_t>(reached / 2)] + kRefinementGrowth);
+        for (int t = 0; t < frameSide.length; ++t)
+            for (int d = 0; d < hold; ++d) held.at<unsigned char>(frameSide.At(t, d)) = 0;
+        anyHeld = true;
+    }
+    if (!anyHeld || nearedSides < kNearedSides) return seed8U;
+    return LargestRegion(held);
+}
+
 }  // namespace
 
 cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
@@ -626,13 +695,14 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
         else if (area < kKeptShare * firstArea)
             break;
         const double room = RefinementRoom(seed);
-        if (room >= kRefinementRoom) return seed;
+        if (room >= kRefinementRoom) return HoldOffNearedSide(seed, saliency8U);
         if (room > bestRoom) {
             bestRoom = room;
             best = seed;
         }
     }
-    return best.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U) : best;
+    return best.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U)
+                        : HoldOffNearedSide(best, saliency8U);
 }
 
 }  // namespace stages
