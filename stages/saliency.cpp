@@ -676,11 +676,13 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     const double otsu =
         cv::threshold(saliency8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     // The hypotheses from the most generous up: the first whose seed leaves the
-    // refinement room enough is taken, else the one that leaves it the most.
-    // A stricter seed that keeps less than kKeptShare of the first is the
-    // object cut apart, not trimmed of background, and ends the search.
-    cv::Mat best, previousCandidate;
-    double bestRoom = -1.0, firstArea = 0.0;
+    // refinement room enough is taken, else the first of all. Where none
+    // leaves room, the object fills the frame: a stricter seed only trims it
+    // and leaves the refinement as little to learn from. A stricter seed that
+    // keeps less than kKeptShare of the first is the object cut apart, not
+    // trimmed of background, and ends the search.
+    cv::Mat first, previousCandidate;
+    double firstArea = 0.0;
     for (const double share : kSeedSharesOfOtsu) {
         const cv::Mat candidate = CandidateRegion(saliency8U, otsu, share);
         if (cv::countNonZero(candidate) == 0) break;
@@ -690,19 +692,16 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
         previousCandidate = candidate;
         cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
         const double area = cv::countNonZero(seed);
-        if (best.empty())
+        if (first.empty()) {
+            first = seed;
             firstArea = area;
-        else if (area < kKeptShare * firstArea)
+        } else if (area < kKeptShare * firstArea) {
             break;
-        const double room = RefinementRoom(seed);
-        if (room >= kRefinementRoom) return HoldOffNearedSide(seed, saliency8U);
-        if (room > bestRoom) {
-            bestRoom = room;
-            best = seed;
         }
+        if (RefinementRoom(seed) >= kRefinementRoom) return HoldOffNearedSide(seed, saliency8U);
     }
-    return best.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U)
-                        : HoldOffNearedSide(best, saliency8U);
+    return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U)
+                         : HoldOffNearedSide(first, saliency8U);
 }
 
 }  // namespace stages

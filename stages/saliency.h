@@ -32,9 +32,10 @@
 // one 4-connected region (the one the refinement keeps). The refinement learns
 // the background only from its box outside the grown seed, so a seed that
 // leaves it less than a tenth of the picture there is dropped for the one from
-// a stricter threshold (0.8, then 1.0 of Otsu's), or, where none leaves that
-// much, for the one that leaves the most; a stricter seed that keeps less than
-// three quarters of the first cuts the object apart and is not taken.
+// a stricter threshold (0.8, then 1.0 of Otsu's); where none leaves that much
+// the object fills the frame and the first seed stays; a stricter seed that
+// keeps less than three quarters of the first cuts the object apart and is not
+// taken.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -126,7 +126,8 @@ TEST(SaliencyCut, ColourStrewnOverThePictureIsNotTheObject) {
 // to learn from: where the map lights the background too, fading away from
 // the object (as leaves around an animal can be lit), the seed comes from the
 // stricter threshold and leaves the far side out; where a stricter threshold
-// would cut the object itself apart, the object stays whole.
+// would cut the object itself apart, or where no threshold leaves room because
+// the object fills the frame, the object stays whole.
 TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundUnlessThatCutsTheObject) {
     cv::Mat disc;
     const cv::Mat discImage = DiscOnTexture({110, 148}, 55, &disc);
@@ -155,6 +156,23 @@ TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundUnlessThatCutsTheObject) {
         const cv::Mat seed = stages::SalientRegionMask(blockImage, unevenMap);
         EXPECT_EQ(FourConnectedRegions(seed), 1);
         EXPECT_GE(IoU(seed, blockMask), 0.9);
+    }
+
+    // A block filling all but a margin of 4 pixels, its right 30 pixels dimmer in
+    // the map: no threshold leaves the refinement room, and trimming the dim
+    // part would only cut the block.
+    cv::Mat fillingImage = DiscOnTexture({200, 148}, 1);
+    const cv::Rect filling(4, 4, 392, 288);
+    fillingImage(filling).setTo(cv::Scalar(30, 40, 220));
+    cv::Mat fillingMask = cv::Mat::zeros(fillingImage.size(), CV_8U);
+    fillingMask(filling).setTo(255);
+    cv::Mat fillingMap(fillingImage.size(), CV_8U, cv::Scalar(80));
+    fillingMap(filling).setTo(230);
+    fillingMap(cv::Rect(366, 4, 30, 288)).setTo(150);
+    {
+        const cv::Mat seed = stages::SalientRegionMask(fillingImage, fillingMap);
+        EXPECT_EQ(FourConnectedRegions(seed), 1);
+        EXPECT_GE(IoU(seed, fillingMask), 0.95);
     }
 }
 
