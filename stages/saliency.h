@@ -35,7 +35,10 @@
 // a stricter threshold (0.8, then 1.0 of Otsu's); where none leaves that much
 // the object fills the frame and the first seed stays; a stricter seed that
 // keeps less than three quarters of the first cuts the object apart and is not
-// taken.
+// taken. A seed that comes within the refinement's growth of a side without
+// touching it, where the map is dim there and the growth reaches two other
+// sides as well, is held off that side by its gap and the growth, so that the
+// refinement learns the strip between the object and the frame as background.
 #pragma once
 
 #include <opencv2/core.hpp>
