@@ -69,6 +69,14 @@ constexpr double kNearedShare = 0.5;
 constexpr double kTouchedShare = 0.05;
 constexpr double kDimFrame = 0.5;
 constexpr int kNearedSides = 3;
+// An object that fills the frame (FillsTheFrame): the seed's core is detailed,
+// its fine detail (mean absolute Laplacian of the grey picture) at least
+// kDetailedCore grey levels, and every side's frame strip holds at least
+// kFrameDetail of that detail.
+constexpr double kDetailedCore = 30.0;
+constexpr double kFrameDetail = 0.75;
+// The core: the seed shrunk by this share of the shorter side.
+constexpr double kDetailCoreShare = 0.03;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
@@ -669,6 +677,41 @@ cv::Mat HoldOffNearedSide(const cv::Mat& seed8U, const cv::Mat& saliency8U) {
     return LargestRegion(held);
 }
 
+// Whether the seed is the middle of an object that fills the whole frame, as
+// a face does in its fur: the frame is one surround, detailed on every side
+// about as finely as the seed's core (in focus, the object's own grain),
+// whose colours do not recur in the middle of the picture (every side scores
+// as plain by BackgroundFrame's colour counts). A background behind an object
+// is plainer or out of focus on some side, or is seen again between the
+// object's parts in the middle; against a smooth object a detailed frame is a
+// busy background. A picture that holds no object has no seed to test: its
+// map is dimmed.
+bool FillsTheFrame(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
+    const int rows = imageBgr.rows, cols = imageBgr.cols;
+    const int shorter = std::min(rows, cols);
+    const int depth = std::max(1, static_cast<int>(kFrameStrip * shorter));
+    if (4 * depth >= shorter) return false;
+    cv::Mat core;
+    cv::erode(seed8U, core, Disc(OddAtLeast3(kDetailCoreShare * shorter)));
+    if (cv::countNonZero(core) == 0) return false;
+    cv::Mat grey, detail;
+    cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
+    cv::Laplacian(grey, detail, CV_32F, 1);
+    detail = cv::abs(detail);
+    const double coreDetail = cv::mean(detail, core)[0];
+    if (coreDetail < kDetailedCore) return false;
+    // The strips stop a pixel short of the frame, where the filter mirrors.
+    const cv::Rect strips[4] = {
+        cv::Rect(1, 1, cols - 2, depth), cv::Rect(1, rows - 1 - depth, cols - 2, depth),
+        cv::Rect(1, 1, depth, rows - 2), cv::Rect(cols - 1 - depth, 1, depth, rows - 2)};
+    for (const cv::Rect& strip : strips)
+        if (cv::mean(detail(strip))[0] < kFrameDetail * coreDetail) return false;
+    const FrameSides sides = BackgroundFrame(LabImage(imageBgr));
+    for (const double score : sides.sideScore)
+        if (score > kBackgroundSide) return false;
+    return true;
+}
+
 }  // namespace
 
 cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
@@ -693,6 +736,11 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
         cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
         const double area = cv::countNonZero(seed);
         if (first.empty()) {
+            // An object that fills the frame is all of it: the whole frame is
+            // its seed, and the refinement learns the background from the
+            // frame's edge.
+            if (FillsTheFrame(imageBgr, seed))
+                return cv::Mat(saliency8U.size(), CV_8U, cv::Scalar(255));
             first = seed;
             firstArea = area;
         } else if (area < kKeptShare * firstArea) {

@@ -217,6 +217,51 @@ TEST(SaliencyCut, SeedNearingASideWithoutTouchingItLeavesTheRefinementThatBackgr
     EXPECT_GE(IoU(refined, objectMask), 0.9);
 }
 
+// A close-up whose object fills the frame, as a face fills it with its fur:
+// a bright patch over the middle of a grainy surround that runs out to every
+// side. The surround is the object's own, as finely grained as the patch and
+// not seen in the middle, so the seed is the whole frame and the refinement
+// learns the background from the frame's edge. The same patch on a smooth
+// surround, or a smaller one with the grainy surround around it in the middle,
+// is an object on its background, and the seed is the patch.
+TEST(SaliencyCut, ObjectFillingTheFrameGivesTheWholeFrame) {
+    const struct {
+        const char* what;
+        cv::Size patchAxes;
+        int surroundGrain;
+        bool wholeFrame;
+    } cases[] = {
+        {"grainy surround", {110, 80}, 25, true},
+        {"smooth surround", {110, 80}, 0, false},
+        {"grainy surround, seen in the middle", {60, 45}, 25, false},
+    };
+    for (const auto& c : cases) {
+        cv::Mat patch = cv::Mat::zeros(296, 400, CV_8U);
+        cv::ellipse(patch, {200, 148}, c.patchAxes, 0, 0, 360, cv::Scalar(255), -1);
+        cv::Mat image(patch.size(), CV_8UC3);
+        cv::RNG rng(5);
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x) {
+                const bool inPatch = patch.at<uchar>(y, x) != 0;
+                const int grain = rng.uniform(-25, 26);
+                const int g = inPatch ? grain : grain * c.surroundGrain / 25;
+                image.at<cv::Vec3b>(y, x) = inPatch ? cv::Vec3b(cv::saturate_cast<uchar>(70 + g),
+                                                                cv::saturate_cast<uchar>(60 + g),
+                                                                cv::saturate_cast<uchar>(215 + g))
+                                                    : cv::Vec3b(cv::saturate_cast<uchar>(40 + g),
+                                                                cv::saturate_cast<uchar>(85 + g),
+                                                                cv::saturate_cast<uchar>(120 + g));
+            }
+        const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+        if (c.wholeFrame) {
+            EXPECT_EQ(cv::countNonZero(seed), static_cast<int>(seed.total())) << c.what;
+        } else {
+            EXPECT_EQ(FourConnectedRegions(seed), 1) << c.what;
+            EXPECT_GE(IoU(seed, patch), 0.8) << c.what;
+        }
+    }
+}
+
 TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {
     cv::Mat texture = DiscOnTexture({200, 148}, 1);  // the background alone
     cv::Mat gradient(296, 400, CV_8UC3);
