@@ -68,6 +68,25 @@ constexpr double kRefinementRoom = 0.1;
 // A stricter hypothesis is tried only while its seed keeps this share of the
 // first seed's area.
 constexpr double kKeptShare = 0.75;
+// A side of the frame that the seed comes near without touching it
+// (HoldOffNearedSide): the refinement's growth of the seed (refine/) reaches
+// the frame along at least kNearedShare of the side, the seed itself touches
+// it along at most kTouchedShare, and the map there is at most kDimFrame of
+// the seed's mean; it counts only where the growth reaches at least
+// kNearedSides sides in all, this one included.
+constexpr int kRefinementGrowth = 20;
+constexpr double kNearedShare = 0.5;
+constexpr double kTouchedShare = 0.05;
+constexpr double kDimFrame = 0.5;
+constexpr int kNearedSides = 3;
+// An object that fills the frame (FillsTheFrame): the seed's core is detailed,
+// its fine detail (mean absolute Laplacian of the grey picture) at least
+// kDetailedCore grey levels, and every side's frame strip holds at least
+// kFrameDetail of that detail.
+constexpr double kDetailedCore = 30.0;
+constexpr double kFrameDetail = 0.75;
+// The core: the seed shrunk by this share of the shorter side.
+constexpr double kDetailCoreShare = 0.03;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
@@ -627,6 +646,99 @@ double RefinementRoom(const cv::Mat& seed8U) {
     return outside / static_cast<double>(seed8U.total());
 }
 
+// The seed held off a side of the frame that it comes near without touching.
+// There the object ends short of the frame by less than the refinement's
+// growth, so the grown seed covers what lies between; where the growth
+// reaches the frame on the other sides too, the refinement has background to
+// learn from along one side at most and keeps that strip as the object. Held
+// off by its gap and the growth, the seed leaves the refinement the strip as
+// background and the growth to find the object's edge again. A seed that
+// touches the side, or whose map stays bright up to it, is the object going
+// on beyond the frame, and is left as it is; so is a seed whose growth
+// leaves the refinement background along two sides or more.
+cv::Mat HoldOffNearedSide(const cv::Mat& seed8U, const cv::Mat& saliency8U) {
+    if (cv::countNonZero(seed8U) == 0) return seed8U;
+    const int rows = seed8U.rows, cols = seed8U.cols;
+    cv::Mat grown;
+    cv::dilate(seed8U, grown,
+               cv::getStructuringElement(
+                   cv::MORPH_RECT, cv::Size(2 * kRefinementGrowth + 1, 2 * kRefinementGrowth + 1)));
+    const double seedMap = cv::mean(saliency8U, seed8U)[0];
+    cv::Mat held = seed8U.clone();
+    int nearedSides = 0;
+    bool anyHeld = false;
+    for (int side = 0; side < 4; ++side) {
+        const FrameSide frameSide(side, rows, cols);
+        const int depth = side < 2 ? rows : cols;
+        int touched = 0;
+        double reachedMap = 0;
+        std::vector<int> gaps;
+        for (int t = 0; t < frameSide.length; ++t) {
+            const cv::Point p = frameSide.At(t, 0);
+            if (grown.at<unsigned char>(p) == 0) continue;
+            reachedMap += saliency8U.at<unsigned char>(p);
+            touched += seed8U.at<unsigned char>(p) != 0 ? 1 : 0;
+            int gap = 0;
+            while (gap < depth && seed8U.at<unsigned char>(frameSide.At(t, gap)) == 0) ++gap;
+            gaps.push_back(gap);
+        }
+        const int reached = static_cast<int>(gaps.size());
+        if (reached < kNearedShare * frameSide.length) continue;
+        ++nearedSides;
+        if (touched > kTouchedShare * frameSide.length ||
+            reachedMap > kDimFrame * seedMap * reached)
+            continue;
+        std::nth_element(gaps.begin(), gaps.begin() + reached / 2, gaps.end());
+        // Held off by its gap to the frame and the growth, so that the grown
+        // seed stops where the seed stopped: the band given to the refinement
+        // is what the colour cut found to lie between the object and the
+        // frame, and no more, for a band of the object there would take its
+        // colours away from it.
+        const int hold =
+            std::min(depth, gaps[static_cast<size_t>(reached / 2)] + kRefinementGrowth);
+        for (int t = 0; t < frameSide.length; ++t)
+            for (int d = 0; d < hold; ++d) held.at<unsigned char>(frameSide.At(t, d)) = 0;
+        anyHeld = true;
+    }
+    if (!anyHeld || nearedSides < kNearedSides) return seed8U;
+    return LargestRegion(held);
+}
+
+// Whether the seed is the middle of an object that fills the whole frame, as
+// a face does in its fur: the frame is one surround, detailed on every side
+// about as finely as the seed's core (in focus, the object's own grain),
+// whose colours do not recur in the middle of the picture (every side scores
+// as plain by BackgroundFrame's colour counts). A background behind an object
+// is plainer or out of focus on some side, or is seen again between the
+// object's parts in the middle; against a smooth object a detailed frame is a
+// busy background. A picture that holds no object has no seed to test: its
+// map is dimmed.
+bool FillsTheFrame(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
+    const int rows = imageBgr.rows, cols = imageBgr.cols;
+    const int shorter = std::min(rows, cols);
+    const int depth = std::max(1, static_cast<int>(kFrameStrip * shorter));
+    if (4 * depth >= shorter) return false;
+    cv::Mat core;
+    cv::erode(seed8U, core, Disc(OddAtLeast3(kDetailCoreShare * shorter)));
+    if (cv::countNonZero(core) == 0) return false;
+    cv::Mat grey, detail;
+    cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
+    cv::Laplacian(grey, detail, CV_32F, 1);
+    detail = cv::abs(detail);
+    const double coreDetail = cv::mean(detail, core)[0];
+    if (coreDetail < kDetailedCore) return false;
+    // The strips stop a pixel short of the frame, where the filter mirrors.
+    const cv::Rect strips[4] = {
+        cv::Rect(1, 1, cols - 2, depth), cv::Rect(1, rows - 1 - depth, cols - 2, depth),
+        cv::Rect(1, 1, depth, rows - 2), cv::Rect(cols - 1 - depth, 1, depth, rows - 2)};
+    for (const cv::Rect& strip : strips)
+        if (cv::mean(detail(strip))[0] < kFrameDetail * coreDetail) return false;
+    const FrameSides sides = BackgroundFrame(LabImage(imageBgr));
+    for (const double score : sides.sideScore)
+        if (score > kBackgroundSide) return false;
+    return true;
+}
+
 }  // namespace
 
 cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
@@ -651,14 +763,20 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
         cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
         const double area = cv::countNonZero(seed);
         if (first.empty()) {
+            // An object that fills the frame is all of it: the whole frame is
+            // its seed, and the refinement learns the background from the
+            // frame's edge.
+            if (FillsTheFrame(imageBgr, seed))
+                return cv::Mat(saliency8U.size(), CV_8U, cv::Scalar(255));
             first = seed;
             firstArea = area;
         } else if (area < kKeptShare * firstArea) {
             break;
         }
-        if (RefinementRoom(seed) >= kRefinementRoom) return seed;
+        if (RefinementRoom(seed) >= kRefinementRoom) return HoldOffNearedSide(seed, saliency8U);
     }
-    return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U) : first;
+    return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U)
+                         : HoldOffNearedSide(first, saliency8U);
 }
 
 }  // namespace stages

@@ -43,7 +43,16 @@
 // a stricter threshold (0.8, then 1.0 of Otsu's); where none leaves that much
 // the object fills the frame and the first seed stays; a stricter seed that
 // keeps less than three quarters of the first cuts the object apart and is not
-// taken.
+// taken. Where the first seed is the middle of an object that fills the whole
+// frame (every side of the frame as finely detailed as the seed's core, and no
+// side's colours common in the middle of the picture, as fur around a face),
+// the seed is the whole frame: the refinement then learns the background from
+// the frame's edge.
+//
+// A seed that comes within the refinement's growth of a side without
+// touching it, where the map is dim there and the growth reaches two other
+// sides as well, is held off that side by its gap and the growth, so that the
+// refinement learns the strip between the object and the frame as background.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "refine/mend_mask.h"
 #include "tests/stages/stage_fixtures.h"
 
 namespace {
@@ -207,6 +208,92 @@ TEST(SaliencyCut, ThinObjectAgainstAGlowingSkyIsNotLostInTheSky) {
     EXPECT_EQ(FourConnectedRegions(seed), 1);
     EXPECT_GE(cv::countNonZero(seed & mast), 0.9 * cv::countNonZero(mast));
     EXPECT_LE(cv::countNonZero(seed), 4 * cv::countNonZero(mast));
+}
+
+// An object across the whole width under a strip of sky shallower than the
+// refinement's growth, above a dark road: the seed comes near the top without
+// touching it and touches the left and the right, so its growth would leave
+// the refinement background to learn from along the bottom only, and the sky
+// would stay in. Held off the top, the seed leaves it a band of sky, and the
+// refined mask is the object without the strip.
+TEST(SaliencyCut, SeedNearingASideWithoutTouchingItLeavesTheRefinementThatBackground) {
+    cv::Mat image(296, 400, CV_8UC3);
+    const cv::Rect sky(0, 0, 400, 16), object(0, 16, 400, 224);
+    cv::RNG rng(5);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const int grain = rng.uniform(-12, 13);
+            const cv::Vec3i base = y < sky.height            ? cv::Vec3i(120, 190, 230)
+                                   : object.contains({x, y}) ? cv::Vec3i(190, 175, 160)
+                                                             : cv::Vec3i(25, 30, 30);
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(base[0] + grain),
+                                                  cv::saturate_cast<uchar>(base[1] + grain),
+                                                  cv::saturate_cast<uchar>(base[2] + grain));
+        }
+    cv::rectangle(image, cv::Rect(30, 110, 70, 40), cv::Scalar(30, 30, 210), -1);
+    cv::rectangle(image, cv::Rect(300, 110, 70, 40), cv::Scalar(30, 30, 210), -1);
+    cv::Mat objectMask = cv::Mat::zeros(image.size(), CV_8U), skyMask = objectMask.clone();
+    objectMask(object).setTo(255);
+    skyMask(sky).setTo(255);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & objectMask), 0.85 * cv::countNonZero(objectMask));
+    // The refinement grows the seed by 20 pixels before it learns the background.
+    cv::Mat grown;
+    cv::dilate(seed, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(41, 41)));
+    EXPECT_LE(cv::countNonZero(grown & skyMask), cv::countNonZero(skyMask) / 10);
+    // Held off no deeper than that: a band of the object given to the refinement
+    // as background would take the object away with it.
+    cv::Mat refined = seed.clone();
+    MendMask(image, refined);
+    EXPECT_LE(cv::countNonZero(refined & skyMask), cv::countNonZero(skyMask) / 10);
+    EXPECT_GE(IoU(refined, objectMask), 0.9);
+}
+
+// A close-up whose object fills the frame, as a face fills it with its fur:
+// a bright patch over the middle of a grainy surround that runs out to every
+// side. The surround is the object's own, as finely grained as the patch and
+// not seen in the middle, so the seed is the whole frame and the refinement
+// learns the background from the frame's edge. The same patch on a smooth
+// surround, or a smaller one with the grainy surround around it in the middle,
+// is an object on its background, and the seed is the patch.
+TEST(SaliencyCut, ObjectFillingTheFrameGivesTheWholeFrame) {
+    const struct {
+        const char* what;
+        cv::Size patchAxes;
+        int surroundGrain;
+        bool wholeFrame;
+    } cases[] = {
+        {"grainy surround", {110, 80}, 25, true},
+        {"smooth surround", {110, 80}, 0, false},
+        {"grainy surround, seen in the middle", {60, 45}, 25, false},
+    };
+    for (const auto& c : cases) {
+        cv::Mat patch = cv::Mat::zeros(296, 400, CV_8U);
+        cv::ellipse(patch, {200, 148}, c.patchAxes, 0, 0, 360, cv::Scalar(255), -1);
+        cv::Mat image(patch.size(), CV_8UC3);
+        cv::RNG rng(5);
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x) {
+                const bool inPatch = patch.at<uchar>(y, x) != 0;
+                const int grain = rng.uniform(-25, 26);
+                const int g = inPatch ? grain : grain * c.surroundGrain / 25;
+                image.at<cv::Vec3b>(y, x) = inPatch ? cv::Vec3b(cv::saturate_cast<uchar>(70 + g),
+                                                                cv::saturate_cast<uchar>(60 + g),
+                                                                cv::saturate_cast<uchar>(215 + g))
+                                                    : cv::Vec3b(cv::saturate_cast<uchar>(40 + g),
+                                                                cv::saturate_cast<uchar>(85 + g),
+                                                                cv::saturate_cast<uchar>(120 + g));
+            }
+        const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+        if (c.wholeFrame) {
+            EXPECT_EQ(cv::countNonZero(seed), static_cast<int>(seed.total())) << c.what;
+        } else {
+            EXPECT_EQ(FourConnectedRegions(seed), 1) << c.what;
+            EXPECT_GE(IoU(seed, patch), 0.8) << c.what;
+        }
+    }
 }
 
 TEST(SaliencyCut, PictureWithoutAnObjectGivesAnEmptyOrSmallSeed) {

@@ -1,0 +1,130 @@
+// JudgedScore outlinesDir wkDir...: for every refined mask of the working
+// directories (RefinedReg\<base>M.jpg) whose object outline outlinesDir holds
+// (<base>.txt), one line: the intersection over union of mask and object, the
+// share of the mask that is object and the share of the object the mask
+// covers; then the mean over the photographs scored. A help for judging the
+// contact sheets: it shows which photographs changed and how, not whether an
+// outline is one a person accepts.
+//
+// Outline files hold hand-drawn shapes in the pixel coordinates of the
+// normalised photograph, one item per line, '#' starting a comment:
+//   + x y x y ...       a filled polygon
+//   - x y x y ...       a hole cut into what is drawn so far
+//   L w x y x y ...     a line w pixels wide (antennae, legs, stalks)
+//   C r x y x y ...     filled discs of radius r
+//   E cx cy ax ay       a filled ellipse with half-axes ax, ay
+// Items are drawn in their order.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/image_file.h"
+#include "stages/stage_walk.h"
+#include "support/work_folders.h"
+
+namespace {
+
+// The object of an outline file drawn at the given size; false when the file
+// cannot be read or holds something else.
+bool DrawOutline(const std::string& path, cv::Size size, cv::Mat& object8U) {
+    std::ifstream in(path);
+    if (!in) return false;
+    object8U = cv::Mat::zeros(size, CV_8U);
+    char kind = 0;
+    int width = 0;
+    std::vector<cv::Point> points;
+    const auto draw = [&] {
+        if (points.empty()) return;
+        const std::vector<std::vector<cv::Point>> shapes{points};
+        if (kind == '+' || kind == '-')
+            cv::fillPoly(object8U, shapes, cv::Scalar(kind == '+' ? 255 : 0), cv::LINE_8);
+        else if (kind == 'L')
+            cv::polylines(object8U, shapes, false, cv::Scalar(255), width, cv::LINE_8);
+        else if (kind == 'C')
+            for (const cv::Point& p : points) cv::circle(object8U, p, width, cv::Scalar(255), -1);
+        else if (kind == 'E' && points.size() == 2)
+            cv::ellipse(object8U, points[0], cv::Size(points[1].x, points[1].y), 0, 0, 360,
+                        cv::Scalar(255), -1);
+        points.clear();
+    };
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream items(line);
+        std::string item;
+        while (items >> item) {
+            if (item == "+" || item == "-" || item == "E" || item == "L" || item == "C") {
+                draw();
+                kind = item[0];
+                if ((kind == 'L' || kind == 'C') && !(items >> width)) return false;
+                continue;
+            }
+            int x = 0, y = 0;
+            try {
+                x = std::stoi(item);
+            } catch (const std::exception&) {
+                return false;
+            }
+            if (kind == 0 || !(items >> y)) return false;
+            points.emplace_back(x, y);
+        }
+    }
+    draw();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::PrepareImageLibrary();
+    if (argc < 3) {
+        std::printf("Usage: JudgedScore outlinesDir wkDir...\n");
+        return 1;
+    }
+    return stages::GuardedMain("JudgedScore", [&] {
+        const std::string outlines = argv[1];
+        int scored = 0, problems = 0;
+        double sum = 0;
+        std::printf("%-12s %6s %8s %8s\n", "photo", "IoU", "object", "covered");
+        for (int i = 2; i < argc; ++i) {
+            const std::string wkDir = argv[i];
+            auto masks =
+                platform::FindFiles(work_folders::In(wkDir, work_folders::kRefined, "*M.jpg"));
+            std::sort(masks.begin(), masks.end(),
+                      [](const auto& a, const auto& b) { return a.fileName < b.fileName; });
+            for (const auto& found : masks) {
+                const std::string base = found.fileName.substr(
+                    0, found.fileName.size() - work_folders::kMaskSuffixLength);
+                const std::string outline = outlines + "/" + base + ".txt";
+                if (!platform::PathExists(outline)) continue;
+                const cv::Mat mask = platform::LoadImage(found.filePath, cv::IMREAD_GRAYSCALE);
+                cv::Mat object;
+                if (mask.empty() || !DrawOutline(outline, mask.size(), object)) {
+                    stages::ReportProblem("Can't score %s against %s\n", found.filePath.c_str(),
+                                          outline.c_str());
+                    ++problems;
+                    continue;
+                }
+                const cv::Mat region = mask >= 128;
+                const double both = cv::countNonZero(region & object);
+                const double either = cv::countNonZero(region | object);
+                const double inRegion = cv::countNonZero(region);
+                const double inObject = cv::countNonZero(object);
+                const double iou = either > 0 ? both / either : 1.0;
+                std::printf("%-12s %6.3f %8.3f %8.3f\n", base.c_str(), iou,
+                            inRegion > 0 ? both / inRegion : 0.0,
+                            inObject > 0 ? both / inObject : 0.0);
+                sum += iou;
+                ++scored;
+            }
+        }
+        if (scored > 0) std::printf("mean IoU over %d photographs: %.3f\n", scored, sum / scored);
+        return problems == 0 ? 0 : 1;
+    });
+}
