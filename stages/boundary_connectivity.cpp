@@ -156,10 +156,10 @@ std::vector<double> ColourSpread(const std::vector<Region>& regions) {
 }
 
 // Cost of the cheapest path over touching regions from any source region to
-// each region, a step costing the colour distance less kStepTolerance.
+// each region, a step costing the colour distance less the tolerance.
 std::vector<double> PathCost(const std::vector<Region>& regions,
                              const std::vector<std::vector<int>>& touching,
-                             const std::vector<int>& sources) {
+                             const std::vector<int>& sources, double tolerance) {
     std::vector<double> cost(regions.size(), std::numeric_limits<double>::infinity());
     using Entry = std::pair<double, int>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
@@ -174,7 +174,7 @@ std::vector<double> PathCost(const std::vector<Region>& regions,
         for (const int j : touching[static_cast<size_t>(node)]) {
             const double step = std::max(0.0, ColourDistance(regions[static_cast<size_t>(node)],
                                                              regions[static_cast<size_t>(j)]) -
-                                                  kStepTolerance);
+                                                  tolerance);
             if (c + step < cost[static_cast<size_t>(j)]) {
                 cost[static_cast<size_t>(j)] = c + step;
                 queue.emplace(c + step, j);
@@ -182,6 +182,22 @@ std::vector<double> PathCost(const std::vector<Region>& regions,
         }
     }
     return cost;
+}
+
+// The regions of a partition with the mean of a per-pixel field, whether each
+// holds a pixel of the mask, and the lists of regions each touches.
+std::vector<Region> RegionsWithNeighbours(const cv::Mat& lab, const cv::Mat& labels32S, int n,
+                                          const cv::Mat& field32F, const cv::Mat& mask8U,
+                                          std::vector<std::vector<int>>& touching) {
+    std::vector<std::vector<char>> touchingMatrix;
+    std::vector<Region> regions =
+        CollectRegions(lab, labels32S, n, field32F, mask8U, touchingMatrix);
+    touching.assign(static_cast<size_t>(n), {});
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (touchingMatrix[static_cast<size_t>(i)][static_cast<size_t>(j)] != 0)
+                touching[static_cast<size_t>(i)].push_back(j);
+    return regions;
 }
 
 // Solves A s = b for the symmetric positive definite A = diag + L, where L is
@@ -236,7 +252,8 @@ std::vector<double> SolveSmoothing(const std::vector<double>& diagonal,
 }  // namespace
 
 cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
-                                     const cv::Mat& cue32F, const cv::Mat& backgroundFrame8U) {
+                                     const cv::Mat& cue32F, const cv::Mat& backgroundFrame8U,
+                                     double stepTolerance) {
     const int rows = lab.rows, cols = lab.cols;
     const int n = regionCount;
 
@@ -251,8 +268,9 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
         }
 
     // The geodesic graph: touching regions, and every two regions on the frame,
-    // which counts as one; edges weigh the colour distance. The smoothing
-    // joins touching regions only, the more the closer their colours.
+    // which counts as one; edges weigh the colour distance less the step
+    // tolerance. The smoothing joins touching regions only, the more the
+    // closer their colours.
     std::vector<std::vector<Edge>> graph(static_cast<size_t>(n)),
         neighbours(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -261,8 +279,9 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
             const bool touch = touching[static_cast<size_t>(i)][static_cast<size_t>(j)] != 0;
             if (!touch && !(a.onFrame && b.onFrame)) continue;
             const double d = ColourDistance(a, b);
-            graph[static_cast<size_t>(i)].push_back({j, d});
-            graph[static_cast<size_t>(j)].push_back({i, d});
+            const double step = std::max(0.0, d - stepTolerance);
+            graph[static_cast<size_t>(i)].push_back({j, step});
+            graph[static_cast<size_t>(j)].push_back({i, step});
             if (!touch) continue;
             const double w =
                 std::exp(-d * d / (2 * kColourSigma * kColourSigma)) + kSmoothnessFloor;
@@ -328,14 +347,9 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
 cv::Mat CoreLead(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
                  const cv::Mat& map32F, const cv::Mat& backgroundSeeds8U) {
     const int n = regionCount;
-    std::vector<std::vector<char>> touchingMatrix;
+    std::vector<std::vector<int>> touching;
     const std::vector<Region> regions =
-        CollectRegions(lab, labels32S, n, map32F, backgroundSeeds8U, touchingMatrix);
-    std::vector<std::vector<int>> touching(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            if (touchingMatrix[static_cast<size_t>(i)][static_cast<size_t>(j)] != 0)
-                touching[static_cast<size_t>(i)].push_back(j);
+        RegionsWithNeighbours(lab, labels32S, n, map32F, backgroundSeeds8U, touching);
 
     double mapHigh = 0;
     for (const Region& r : regions) mapHigh = std::max(mapHigh, r.cue);
@@ -349,8 +363,9 @@ cv::Mat CoreLead(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
         if (r.onFrame) background.push_back(i);
     }
     if (mapHigh <= 0 || core.empty() || background.empty()) return cv::Mat();
-    const std::vector<double> toCore = PathCost(regions, touching, core);
-    const std::vector<double> toBackground = PathCost(regions, touching, background);
+    const std::vector<double> toCore = PathCost(regions, touching, core, kStepTolerance);
+    const std::vector<double> toBackground =
+        PathCost(regions, touching, background, kStepTolerance);
 
     cv::Mat lead(lab.size(), CV_32F);
     for (int y = 0; y < lab.rows; ++y) {
@@ -362,6 +377,29 @@ cv::Mat CoreLead(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
         }
     }
     return lead;
+}
+
+double FrameJoinedShare(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
+                        const cv::Mat& map32F, const cv::Mat& backgroundFrame8U,
+                        double stepTolerance, double reach) {
+    const int n = regionCount;
+    std::vector<std::vector<int>> touching;
+    const std::vector<Region> regions =
+        RegionsWithNeighbours(lab, labels32S, n, map32F, backgroundFrame8U, touching);
+    std::vector<int> frame;
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        const Region& r = regions[static_cast<size_t>(i)];
+        if (r.pixels > 0 && r.onFrame) frame.push_back(i);
+        total += r.cue * r.pixels;
+    }
+    if (frame.empty() || total <= 0) return 0.0;
+    const std::vector<double> cost = PathCost(regions, touching, frame, stepTolerance);
+    double joined = 0;
+    for (int i = 0; i < n; ++i)
+        if (cost[static_cast<size_t>(i)] <= reach)
+            joined += regions[static_cast<size_t>(i)].cue * regions[static_cast<size_t>(i)].pixels;
+    return joined / total;
 }
 
 }  // namespace stages

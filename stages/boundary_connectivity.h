@@ -25,10 +25,22 @@ namespace stages {
 // image (CV_32FC3) with its partition labels (CV_32S, 1..regionCount, every label
 // present), a per-pixel foreground cue (CV_32F, 0..1, the image's size) and the
 // frame pixels that count as background (non-zero in backgroundFrame8U; a
-// region is on the frame when it holds one of them).
+// region is on the frame when it holds one of them). A geodesic step between
+// two regions costs their colour distance less stepTolerance (Lab units, 0 or
+// more): with a tolerance, a smooth gradient, a sky darkening towards the
+// frame, joins the frame however far it runs.
 cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab32F3C, const cv::Mat& labels32S,
                                      int regionCount, const cv::Mat& cue32F,
-                                     const cv::Mat& backgroundFrame8U);
+                                     const cv::Mat& backgroundFrame8U, double stepTolerance = 0.0);
+
+// The share of a map's mass (CV_32F, the picture's size, summed over pixels)
+// that lies on regions joined to the frame's background regions (those holding
+// a pixel of backgroundFrame8U) by a path over touching regions costing at
+// most reach, a step costing the colour distance less stepTolerance (Lab
+// units). 0 when there is no frame region or no mass.
+double FrameJoinedShare(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
+                        const cv::Mat& map32F, const cv::Mat& backgroundFrame8U,
+                        double stepTolerance, double reach);
 
 // How much nearer each region lies to the map's object core than to the
 // background regions (those holding a pixel of backgroundSeeds8U), per pixel

@@ -47,6 +47,16 @@ constexpr double kBackgroundSide = 25.0;
 constexpr double kLikelyObjectSide = 40.0;
 constexpr double kJoinedLead = 10.0;
 constexpr int kMostJoinedSides = 2;
+// A map that stands on a smooth gradient. When at least kGradientJoined of
+// its mass lies on regions that reach the frame's background by steps of at
+// most kGradientTolerance Lab units (FrameJoinedShare, within kGradientReach),
+// it is made again with geodesic steps costing kGradientTolerance less; if
+// that keeps less than kGradientKept of its mean, the gradient, not the
+// object, held it up, and it is taken down to the product of the two.
+constexpr double kGradientTolerance = 2.0;
+constexpr double kGradientReach = 2.0;
+constexpr double kGradientJoined = 0.5;
+constexpr double kGradientKept = 0.6;
 // The seed hypotheses: map values above these shares of Otsu's threshold of
 // the map, tried in turn, and above a floor, so that a dim map gives no seed.
 constexpr double kSeedSharesOfOtsu[] = {0.6, 0.8, 1.0};
@@ -65,6 +75,17 @@ constexpr double kKeptShare = 0.75;
 constexpr double kFrameRun = 0.05;
 constexpr double kTrimmedShare = 0.9;
 constexpr double kFreedFrame = 0.7;
+// A side of the frame that the seed comes near without touching it
+// (HoldOffNearedSide): the refinement's growth of the seed (refine/) reaches
+// the frame along at least kNearedShare of the side, the seed itself touches
+// it along at most kTouchedShare, and the map there is at most kDimFrame of
+// the seed's mean; it counts only where the growth reaches at least
+// kNearedSides sides in all, this one included.
+constexpr int kRefinementGrowth = 20;
+constexpr double kNearedShare = 0.5;
+constexpr double kTouchedShare = 0.05;
+constexpr double kDimFrame = 0.5;
+constexpr int kNearedSides = 3;
 // An object that fills the frame (FillsTheFrame): the seed's core is detailed,
 // its fine detail (mean absolute Laplacian of the grey picture) at least
 // kDetailedCore grey levels, and every side's frame strip holds at least
@@ -507,9 +528,26 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     // against the rest (the barrier peak of the first, which measures against
     // more of the frame, still decides the dimming).
     const cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
+    cv::Mat usedCue = cue, usedFrame = sides.background;
     if (!joinedFrame.empty()) {
-        const cv::Mat joinedCue = BarrierSaliency(lab, joinedFrame, nullptr);
-        map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, joinedCue, joinedFrame);
+        usedCue = BarrierSaliency(lab, joinedFrame, nullptr);
+        usedFrame = joinedFrame;
+        map32F = BoundaryConnectivitySaliency(lab, labels, regionCount, usedCue, usedFrame);
+    }
+    // A sky that darkens smoothly towards the frame reaches it only over a long
+    // chain of small steps, which adds up past the geodesic search: it takes no
+    // background weight, and the smoothing lifts it with the object it
+    // surrounds. With the small steps free it joins the frame; where that
+    // takes most of the map away, what stood on the gradient goes with it. (The
+    // second map costs about as much as the first; it is made only where much
+    // of the first reaches the frame by small steps, which elsewhere change
+    // little.)
+    if (FrameJoinedShare(lab, labels, regionCount, map32F, usedFrame, kGradientTolerance,
+                         kGradientReach) >= kGradientJoined) {
+        const cv::Mat gradientFree = BoundaryConnectivitySaliency(lab, labels, regionCount, usedCue,
+                                                                  usedFrame, kGradientTolerance);
+        if (cv::mean(gradientFree)[0] < kGradientKept * cv::mean(map32F)[0])
+            map32F = map32F.mul(gradientFree);
     }
     // A picture whose barrier stays low holds nothing that stands out: its map
     // is dimmed, so that the seed below finds nothing in it.
@@ -638,6 +676,64 @@ bool RimTrimmed(const cv::Mat& first8U, double firstArea, const cv::Mat& stricte
            FrameContact(stricter8U) <= kFreedFrame * FrameContact(first8U);
 }
 
+// The seed held off a side of the frame that it comes near without touching.
+// There the object ends short of the frame by less than the refinement's
+// growth, so the grown seed covers what lies between; where the growth
+// reaches the frame on the other sides too, the refinement has background to
+// learn from along one side at most and keeps that strip as the object. Held
+// off by its gap and the growth, the seed leaves the refinement the strip as
+// background and the growth to find the object's edge again. A seed that
+// touches the side, or whose map stays bright up to it, is the object going
+// on beyond the frame, and is left as it is; so is a seed whose growth
+// leaves the refinement background along two sides or more.
+cv::Mat HoldOffNearedSide(const cv::Mat& seed8U, const cv::Mat& saliency8U) {
+    if (cv::countNonZero(seed8U) == 0) return seed8U;
+    const int rows = seed8U.rows, cols = seed8U.cols;
+    cv::Mat grown;
+    cv::dilate(seed8U, grown,
+               cv::getStructuringElement(
+                   cv::MORPH_RECT, cv::Size(2 * kRefinementGrowth + 1, 2 * kRefinementGrowth + 1)));
+    const double seedMap = cv::mean(saliency8U, seed8U)[0];
+    cv::Mat held = seed8U.clone();
+    int nearedSides = 0;
+    bool anyHeld = false;
+    for (int side = 0; side < 4; ++side) {
+        const FrameSide frameSide(side, rows, cols);
+        const int depth = side < 2 ? rows : cols;
+        int touched = 0;
+        double reachedMap = 0;
+        std::vector<int> gaps;
+        for (int t = 0; t < frameSide.length; ++t) {
+            const cv::Point p = frameSide.At(t, 0);
+            if (grown.at<unsigned char>(p) == 0) continue;
+            reachedMap += saliency8U.at<unsigned char>(p);
+            touched += seed8U.at<unsigned char>(p) != 0 ? 1 : 0;
+            int gap = 0;
+            while (gap < depth && seed8U.at<unsigned char>(frameSide.At(t, gap)) == 0) ++gap;
+            gaps.push_back(gap);
+        }
+        const int reached = static_cast<int>(gaps.size());
+        if (reached < kNearedShare * frameSide.length) continue;
+        ++nearedSides;
+        if (touched > kTouchedShare * frameSide.length ||
+            reachedMap > kDimFrame * seedMap * reached)
+            continue;
+        std::nth_element(gaps.begin(), gaps.begin() + reached / 2, gaps.end());
+        // Held off by its gap to the frame and the growth, so that the grown
+        // seed stops where the seed stopped: the band given to the refinement
+        // is what the colour cut found to lie between the object and the
+        // frame, and no more, for a band of the object there would take its
+        // colours away from it.
+        const int hold =
+            std::min(depth, gaps[static_cast<size_t>(reached / 2)] + kRefinementGrowth);
+        for (int t = 0; t < frameSide.length; ++t)
+            for (int d = 0; d < hold; ++d) held.at<unsigned char>(frameSide.At(t, d)) = 0;
+        anyHeld = true;
+    }
+    if (!anyHeld || nearedSides < kNearedSides) return seed8U;
+    return LargestRegion(held);
+}
+
 // Whether the seed is the middle of an object that fills the whole frame, as
 // a face does in its fur: the frame is one surround, detailed on every side
 // about as finely as the seed's core (in focus, the object's own grain),
@@ -699,7 +795,8 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             continue;
         // A stricter candidate that keeps to the frame as the first did will
         // not free its seed of a rim, and is not cut.
-        if (rimCheck && FrameContact(candidate) > kFreedFrame * firstCandidateContact) return first;
+        if (rimCheck && FrameContact(candidate) > kFreedFrame * firstCandidateContact)
+            return HoldOffNearedSide(first, saliency8U);
         if (first.empty()) firstCandidateContact = FrameContact(candidate);
         previousCandidate = candidate;
         cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
@@ -714,16 +811,19 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             first = seed;
             firstArea = area;
         } else if (rimCheck) {
-            return RimTrimmed(first, firstArea, seed, area) ? seed : first;
+            return HoldOffNearedSide(RimTrimmed(first, firstArea, seed, area) ? seed : first,
+                                     saliency8U);
         } else if (area < kKeptShare * firstArea) {
             break;
         }
         if (RefinementRoom(seed) >= kRefinementRoom) {
-            if (!isFirst || FrameContact(seed) < kFrameRun) return seed;
+            if (!isFirst || FrameContact(seed) < kFrameRun)
+                return HoldOffNearedSide(seed, saliency8U);
             rimCheck = true;
         }
     }
-    return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U) : first;
+    return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U)
+                         : HoldOffNearedSide(first, saliency8U);
 }
 
 }  // namespace stages

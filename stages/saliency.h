@@ -19,7 +19,15 @@
 // object that fills the frame and touches it there, and is left out; so is a
 // side whose colours are fairly common there and whose frame lies nearer, over
 // the partition's regions, to the first map's object core than to the plain
-// background side (the map is then made again).
+// background side (the map is then made again). A sky that darkens smoothly
+// towards the frame reaches it only through a long chain of small colour
+// steps, which adds up past the geodesic search, so the optimisation takes it
+// for object wherever the cue lights it a little: where much of the map
+// reaches the frame by steps of 2 Lab units or less, the map is made again
+// with such steps free, and if that takes most of it away (its mean falls
+// under six tenths), the map is taken down to the product of the two, so that
+// a thin object against such a sky (a mast, a rocket) keeps its map and the
+// sky loses it.
 //
 // The mask is the seed of the refinement, which can take background away
 // inside the grown seed but cannot add what lies outside it, so it aims at the
@@ -40,6 +48,11 @@
 // side's colours common in the middle of the picture, as fur around a face),
 // the seed is the whole frame: the refinement then learns the background from
 // the frame's edge.
+//
+// A seed that comes within the refinement's growth of a side without
+// touching it, where the map is dim there and the growth reaches two other
+// sides as well, is held off that side by its gap and the growth, so that the
+// refinement learns the strip between the object and the frame as background.
 #pragma once
 
 #include <opencv2/core.hpp>

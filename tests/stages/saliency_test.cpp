@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "refine/mend_mask.h"
 #include "tests/stages/stage_fixtures.h"
 
 namespace {
@@ -200,6 +203,79 @@ TEST(SaliencyCut, RimOfBackgroundLitOutToTheFrameIsLetGo) {
     EXPECT_EQ(FourConnectedRegions(seed), 1);
     EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc));
     EXPECT_EQ(cv::countNonZero(seed.row(0)), 0);
+}
+
+// A thin lit mast against a sky that glows above dark ground and darkens
+// smoothly towards the top and the sides: the glow reaches the frame only
+// through a long chain of small steps, so nothing marks it as background and
+// the map lifted it with the mast, a block of sky as the seed. The seed is the
+// mast, with at most a little of the glow at its foot.
+TEST(SaliencyCut, ThinObjectAgainstAGlowingSkyIsNotLostInTheSky) {
+    cv::Mat image(296, 400, CV_8UC3);
+    cv::RNG rng(5);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const int n = rng.uniform(-2, 3);
+            const double across = (x - 200) / 200.0;
+            const double glow = std::clamp((y - 60) / 180.0, 0.0, 1.0) *
+                                std::sqrt(std::max(0.0, 1.0 - across * across));
+            image.at<cv::Vec3b>(y, x) =
+                y < 240 ? cv::Vec3b(cv::saturate_cast<uchar>(70 + 108 * glow + n),
+                                    cv::saturate_cast<uchar>(25 + 90 * glow + n),
+                                    cv::saturate_cast<uchar>(10 + 72 * glow + n))
+                        : cv::Vec3b(cv::saturate_cast<uchar>(25 + 4 * n),
+                                    cv::saturate_cast<uchar>(25 + 4 * n),
+                                    cv::saturate_cast<uchar>(30 + 4 * n));
+        }
+    cv::Mat mast = cv::Mat::zeros(image.size(), CV_8U);
+    cv::rectangle(mast, cv::Rect(194, 60, 12, 190), cv::Scalar(255), -1);
+    image.setTo(cv::Scalar(215, 225, 230), mast);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & mast), 0.9 * cv::countNonZero(mast));
+    EXPECT_LE(cv::countNonZero(seed), 4 * cv::countNonZero(mast));
+}
+
+// An object across the whole width under a strip of sky shallower than the
+// refinement's growth, above a dark road: the seed comes near the top without
+// touching it and touches the left and the right, so its growth would leave
+// the refinement background to learn from along the bottom only, and the sky
+// would stay in. Held off the top, the seed leaves it a band of sky, and the
+// refined mask is the object without the strip.
+TEST(SaliencyCut, SeedNearingASideWithoutTouchingItLeavesTheRefinementThatBackground) {
+    cv::Mat image(296, 400, CV_8UC3);
+    const cv::Rect sky(0, 0, 400, 16), object(0, 16, 400, 224);
+    cv::RNG rng(5);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const int grain = rng.uniform(-12, 13);
+            const cv::Vec3i base = y < sky.height            ? cv::Vec3i(120, 190, 230)
+                                   : object.contains({x, y}) ? cv::Vec3i(190, 175, 160)
+                                                             : cv::Vec3i(25, 30, 30);
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(base[0] + grain),
+                                                  cv::saturate_cast<uchar>(base[1] + grain),
+                                                  cv::saturate_cast<uchar>(base[2] + grain));
+        }
+    cv::rectangle(image, cv::Rect(30, 110, 70, 40), cv::Scalar(30, 30, 210), -1);
+    cv::rectangle(image, cv::Rect(300, 110, 70, 40), cv::Scalar(30, 30, 210), -1);
+    cv::Mat objectMask = cv::Mat::zeros(image.size(), CV_8U), skyMask = objectMask.clone();
+    objectMask(object).setTo(255);
+    skyMask(sky).setTo(255);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & objectMask), 0.85 * cv::countNonZero(objectMask));
+    // The refinement grows the seed by 20 pixels before it learns the background.
+    cv::Mat grown;
+    cv::dilate(seed, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(41, 41)));
+    EXPECT_LE(cv::countNonZero(grown & skyMask), cv::countNonZero(skyMask) / 10);
+    // Held off no deeper than that: a band of the object given to the refinement
+    // as background would take the object away with it.
+    cv::Mat refined = seed.clone();
+    MendMask(image, refined);
+    EXPECT_LE(cv::countNonZero(refined & skyMask), cv::countNonZero(skyMask) / 10);
+    EXPECT_GE(IoU(refined, objectMask), 0.9);
 }
 
 // A close-up whose object fills the frame, as a face fills it with its fur:
