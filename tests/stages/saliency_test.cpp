@@ -137,44 +137,39 @@ TEST(SaliencyCut, SeedLeavesTheRefinementBackgroundUnlessThatCutsTheObject) {
     for (int x = 0; x < fadingBackground.cols; ++x) fadingBackground.col(x).setTo(230 - 2 * x / 9);
     fadingBackground.setTo(245, disc);
 
-    // A block over all but a strip on the right and the bottom, its right two
-    // fifths dimmer in the map.
-    cv::Mat blockImage = DiscOnTexture({200, 148}, 1);
-    const cv::Rect block(0, 0, 370, 270);
-    blockImage(block).setTo(cv::Scalar(30, 40, 220));
-    cv::Mat blockMask = cv::Mat::zeros(blockImage.size(), CV_8U);
-    blockMask(block).setTo(255);
-    cv::Mat unevenMap(blockImage.size(), CV_8U, cv::Scalar(80));
-    unevenMap(block).setTo(230);
-    unevenMap(cv::Rect(222, 0, 148, 270)).setTo(150);
-
     {
         const cv::Mat seed = stages::SalientRegionMask(discImage, fadingBackground);
         EXPECT_EQ(FourConnectedRegions(seed), 1);
         EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc));
         EXPECT_LE(cv::countNonZero(seed), 0.85 * seed.total());
     }
-    {
-        const cv::Mat seed = stages::SalientRegionMask(blockImage, unevenMap);
-        EXPECT_EQ(FourConnectedRegions(seed), 1);
-        EXPECT_GE(IoU(seed, blockMask), 0.9);
-    }
 
-    // A block filling all but a margin of 4 pixels, its right 30 pixels dimmer in
-    // the map: no threshold leaves the refinement room, and trimming the dim
-    // part would only cut the block.
-    cv::Mat fillingImage = DiscOnTexture({200, 148}, 1);
-    const cv::Rect filling(4, 4, 392, 288);
-    fillingImage(filling).setTo(cv::Scalar(30, 40, 220));
-    cv::Mat fillingMask = cv::Mat::zeros(fillingImage.size(), CV_8U);
-    fillingMask(filling).setTo(255);
-    cv::Mat fillingMap(fillingImage.size(), CV_8U, cv::Scalar(80));
-    fillingMap(filling).setTo(230);
-    fillingMap(cv::Rect(366, 4, 30, 288)).setTo(150);
-    {
-        const cv::Mat seed = stages::SalientRegionMask(fillingImage, fillingMap);
-        EXPECT_EQ(FourConnectedRegions(seed), 1);
-        EXPECT_GE(IoU(seed, fillingMask), 0.95);
+    // Blocks lit in the map, with a dimmer part that a stricter threshold would
+    // trim away.
+    const struct {
+        const char* what;
+        cv::Rect block, dim;
+        double leastIoU;
+    } blocks[] = {
+        // Over all but a strip on the right and the bottom, its right two
+        // fifths dimmer: trimming them would cut the block apart.
+        {"block with a dim two fifths", cv::Rect(0, 0, 370, 270), cv::Rect(222, 0, 148, 270), 0.9},
+        // Filling all but a margin of 4 pixels, its right 30 pixels dimmer: no
+        // threshold leaves the refinement room, and trimming would only cut
+        // the block.
+        {"block filling the frame", cv::Rect(4, 4, 392, 288), cv::Rect(366, 4, 30, 288), 0.95},
+    };
+    for (const auto& c : blocks) {
+        cv::Mat image = DiscOnTexture({200, 148}, 1);
+        image(c.block).setTo(cv::Scalar(30, 40, 220));
+        cv::Mat blockMask = cv::Mat::zeros(image.size(), CV_8U);
+        blockMask(c.block).setTo(255);
+        cv::Mat map(image.size(), CV_8U, cv::Scalar(80));
+        map(c.block).setTo(230);
+        map(c.dim).setTo(150);
+        const cv::Mat seed = stages::SalientRegionMask(image, map);
+        EXPECT_EQ(FourConnectedRegions(seed), 1) << c.what;
+        EXPECT_GE(IoU(seed, blockMask), c.leastIoU) << c.what;
     }
 }
 
