@@ -38,7 +38,9 @@ int KeepLargestRegion(const cv::Mat& src, cv::Mat& dst) {
 
 bool PrepareMask(cv::Mat& mask, int& left, int& top, int& right, int& bottom) {
     if (KeepLargestRegion(mask, mask) < 200) return false;
-    GrowSquare(mask, mask, 10, 2);
+    // Ten passes of a 5 x 5 square.
+    static_assert(kPreparedGrowth == 10 * 2, "the growth is ten passes of radius 2");
+    GrowSquare(mask, mask, kPreparedGrowth / 2, 2);
 
     const cv::Rect box = cv::boundingRect(mask);
     int l = box.x, t = box.y, r = box.x + box.width - 1, b = box.y + box.height - 1;

@@ -12,8 +12,12 @@
 // dst untouched when src has no non-zero pixel.
 int KeepLargestRegion(const cv::Mat& src, cv::Mat& dst);
 
+// How far PrepareMask grows a mask: every pixel within this many rows and
+// columns of its largest region is set.
+constexpr int kPreparedGrowth = 20;
+
 // Keeps the mask's largest region and, when it has at least 200 pixels, grows it
-// by 20 pixels and gives back its bounding box widened by 30 % on each side and
+// by kPreparedGrowth pixels and gives back its bounding box widened by 30 % on each side and
 // clipped to the image (all bounds inclusive). False, with the bounds untouched,
 // when the largest region is smaller.
 bool PrepareMask(cv::Mat& mask, int& left, int& top, int& right, int& bottom);

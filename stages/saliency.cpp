@@ -81,7 +81,7 @@ constexpr double kFreedFrame = 0.7;
 // it along at most kTouchedShare, and the map there is at most kDimFrame of
 // the seed's mean; it counts only where the growth reaches at least
 // kNearedSides sides in all, this one included.
-constexpr int kRefinementGrowth = 20;
+constexpr int kRefinementGrowth = kPreparedGrowth;
 constexpr double kNearedShare = 0.5;
 constexpr double kTouchedShare = 0.05;
 constexpr double kDimFrame = 0.5;
