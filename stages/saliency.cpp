@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <opencv2/core/hal/intrin.hpp>
@@ -512,16 +513,33 @@ cv::Mat LabImage(const cv::Mat& imageBgr) {
         for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = LinearSample(v);
         return table;
     }();
+    // A photograph repeats its colours many times over: each conversion is
+    // kept in a small table by colour, and a colour found there is taken from
+    // it rather than converted again.
+    struct Converted {
+        uint32_t colour;  // blue, green and red in the low three bytes; none yet when not
+        cv::Vec3f lab;
+    };
+    constexpr int kTableBits = 14;
+    std::vector<Converted> table(size_t{1} << kTableBits, Converted{0xFFFFFFFFu, {}});
     cv::Mat lab(imageBgr.size(), CV_32FC3);
     for (int y = 0; y < imageBgr.rows; ++y) {
         const cv::Vec3b* in = imageBgr.ptr<cv::Vec3b>(y);
         cv::Vec3f* out = lab.ptr<cv::Vec3f>(y);
         for (int x = 0; x < imageBgr.cols; ++x) {
-            const float b = linear[in[x][0]], g = linear[in[x][1]], r = linear[in[x][2]];
-            const float fx = LabCurve((0.412453f * r + 0.357580f * g + 0.180423f * b) / 0.950456f);
-            const float fy = LabCurve(0.212671f * r + 0.715160f * g + 0.072169f * b);
-            const float fz = LabCurve((0.019334f * r + 0.119193f * g + 0.950227f * b) / 1.088754f);
-            out[x] = cv::Vec3f(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+            const uint32_t colour = in[x][0] | in[x][1] << 8 | in[x][2] << 16;
+            Converted& entry = table[(colour * 2654435761u) >> (32 - kTableBits)];
+            if (entry.colour != colour) {
+                const float b = linear[in[x][0]], g = linear[in[x][1]], r = linear[in[x][2]];
+                const float fx =
+                    LabCurve((0.412453f * r + 0.357580f * g + 0.180423f * b) / 0.950456f);
+                const float fy = LabCurve(0.212671f * r + 0.715160f * g + 0.072169f * b);
+                const float fz =
+                    LabCurve((0.019334f * r + 0.119193f * g + 0.950227f * b) / 1.088754f);
+                entry.colour = colour;
+                entry.lab = cv::Vec3f(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+            }
+            out[x] = entry.lab;
         }
     }
     return lab;
