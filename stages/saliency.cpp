@@ -6,6 +6,9 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 #include <vector>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 
 #include "refine/mask_operations.h"
 #include "stages/boundary_connectivity.h"
@@ -94,6 +97,18 @@ constexpr double kDetailedCore = 30.0;
 constexpr double kFrameDetail = 0.75;
 // The core: the seed shrunk by this share of the shorter side.
 constexpr double kDetailCoreShare = 0.03;
+// Sides in focus beside a blurred background (InFocusSidesLeftOut).
+constexpr int kFocusSegments = 8;
+constexpr double kFocusCore = 0.5;
+constexpr double kFocusBlur = 2.0;
+constexpr double kSharpDetail = 0.15;
+constexpr double kSharpRatio = 0.5;
+constexpr double kBlurredRatio = 0.35;
+constexpr double kBlurredCoarse = 1.0;
+constexpr double kSharpColour = 1.0;
+constexpr int kSharpSegments = 4;
+constexpr double kFinestDetail = 0.7;
+constexpr int kBlurredSegments = 8;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
@@ -390,6 +405,130 @@ cv::Mat JoinedSidesLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, in
     return changed ? frame : cv::Mat();
 }
 
+// The background frame with the sides that are in focus as the object is left
+// out, where the rest of the frame is out of focus: a close-up whose object
+// fills the frame beyond a blurred background. Each side is cut into
+// kFocusSegments; a segment's fine detail is the mean absolute Laplacian of the
+// grey picture over a strip along it, its coarse detail the mean gradient of
+// the picture blurred by kFocusBlur. Against the map's object core (its
+// brightest part, shrunk), a segment is in focus when its fine detail is at
+// least kSharpDetail of the core's and its fine to coarse ratio at least
+// kSharpRatio of the core's; out of focus when its fine detail is below
+// kSharpDetail, its ratio below kBlurredRatio, and it still holds coarse
+// detail (not a flat sky). A side is the object when at least kSharpSegments
+// of its segments are in focus and of colours more common in the core than in
+// the out-of-focus segments (a ground or a perch in focus beside the object
+// has colours of its own); only where at least kBlurredSegments segments of
+// the frame are out of focus. Empty when no side is left out.
+cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, const cv::Mat& map32F,
+                            const cv::Mat& background8U) {
+    const int rows = imageBgr.rows, cols = imageBgr.cols, shorter = std::min(rows, cols);
+    const int depth = std::max(1, static_cast<int>(kFrameStrip * shorter));
+    if (4 * depth >= shorter || shorter < 4 * kFocusSegments) return cv::Mat();
+    double peak = 0;
+    cv::minMaxLoc(map32F, nullptr, &peak);
+    if (peak <= 0) return cv::Mat();
+    cv::Mat core = map32F >= kFocusCore * peak;
+    cv::erode(core, core,
+              cv::getStructuringElement(cv::MORPH_ELLIPSE,
+                                        cv::Size(std::max(3, static_cast<int>(kDetailCoreShare * shorter) | 1),
+                                                 std::max(3, static_cast<int>(kDetailCoreShare * shorter) | 1))));
+    if (cv::countNonZero(core) == 0) return cv::Mat();
+    cv::Mat grey, fine, blurred, gx, gy, coarse;
+    cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
+    cv::Laplacian(grey, fine, CV_32F, 1);
+    fine = cv::abs(fine);
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kFocusBlur);
+    cv::Sobel(blurred, gx, CV_32F, 1, 0, 1);
+    cv::Sobel(blurred, gy, CV_32F, 0, 1, 1);
+    cv::magnitude(gx, gy, coarse);
+    const double coreFine = cv::mean(fine, core)[0], coreCoarse = cv::mean(coarse, core)[0];
+    if (coreFine <= 0 || coreCoarse <= 0) return cv::Mat();
+    const double coreRatio = coreFine / coreCoarse;
+    // 0 other, 1 in focus, 2 out of focus
+    int state[4][kFocusSegments];
+    double detail[4][kFocusSegments];
+    cv::Rect strip[4][kFocusSegments];
+    cv::Mat blurredFrame = cv::Mat::zeros(rows, cols, CV_8U);
+    int blurredCount = 0;
+    for (int side = 0; side < 4; ++side) {
+        const int length = side < 2 ? cols : rows;
+        for (int k = 0; k < kFocusSegments; ++k) {
+            const int a = k * length / kFocusSegments, b = (k + 1) * length / kFocusSegments;
+            cv::Rect r = side == 0   ? cv::Rect(a, 1, b - a, depth)
+                         : side == 1 ? cv::Rect(a, rows - 1 - depth, b - a, depth)
+                         : side == 2 ? cv::Rect(1, a, depth, b - a)
+                                     : cv::Rect(cols - 1 - depth, a, depth, b - a);
+            r &= cv::Rect(1, 1, cols - 2, rows - 2);
+            strip[side][k] = r;
+            const double f = cv::mean(fine(r))[0], g = cv::mean(coarse(r))[0];
+            const double ratio = g > 0 ? (f / g) / coreRatio : 0.0;
+            detail[side][k] = f / coreFine;
+            state[side][k] = 0;
+            if (std::getenv("QX_DEBUG")) std::fprintf(stderr, "   %c%d %.2f %.2f %.1f\n", "tblr"[side], k, f / coreFine, ratio, g);
+            if (f >= kSharpDetail * coreFine && ratio >= kSharpRatio) state[side][k] = 1;
+            else if (f < kSharpDetail * coreFine && ratio < kBlurredRatio && g >= kBlurredCoarse) {
+                state[side][k] = 2;
+                blurredFrame(r).setTo(255);
+                ++blurredCount;
+            }
+        }
+    }
+    if (std::getenv("QX_DEBUG")) {
+        std::fprintf(stderr, "focus: core %.1f blurred %d\n", coreFine, blurredCount);
+    }
+    if (blurredCount < kBlurredSegments) return cv::Mat();
+    std::vector<double> inCore(kColourBins, 0.0), inBlurred(kColourBins, 0.0);
+    double coreCount = 0, blurredPixels = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const bool c = core.at<unsigned char>(y, x) != 0, b = blurredFrame.at<unsigned char>(y, x) != 0;
+            if (!c && !b) continue;
+            const size_t bin = static_cast<size_t>(ColourBin(lab32F3C.at<cv::Vec3f>(y, x)));
+            if (c) { inCore[bin] += 1; coreCount += 1; }
+            if (b) { inBlurred[bin] += 1; blurredPixels += 1; }
+        }
+    cv::Mat frame = background8U.clone();
+    bool changed = false;
+    int objectSides = 0;
+    bool objectSide[4] = {false, false, false, false};
+    for (int side = 0; side < 4; ++side) {
+        int sharp = 0;
+        double finest = 0;
+        for (int k = 0; k < kFocusSegments; ++k) {
+            if (state[side][k] != 1) continue;
+            const cv::Rect r = strip[side][k];
+            std::vector<double> scores;
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x) {
+                    const size_t bin = static_cast<size_t>(ColourBin(lab32F3C.at<cv::Vec3f>(y, x)));
+                    const double c = inCore[bin] / coreCount, b = inBlurred[bin] / blurredPixels;
+                    scores.push_back(c + b > 0 ? 100.0 * c / (c + b) : 0.0);
+                }
+            std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+            if (std::getenv("QX_DEBUG")) std::fprintf(stderr, "   %c%d colour %.0f\n", "tblr"[side], k, scores[scores.size() / 2]);
+            if (scores[scores.size() / 2] >= kSharpColour) {
+                ++sharp;
+                finest = std::max(finest, detail[side][k]);
+            }
+        }
+        if (std::getenv("QX_DEBUG")) std::fprintf(stderr, "  side %c sharp %d\n", "tblr"[side], sharp);
+        objectSide[side] = sharp >= kSharpSegments && finest >= kFinestDetail;
+        objectSides += objectSide[side] ? 1 : 0;
+    }
+    if (objectSides == 0 || objectSides == 4) return cv::Mat();
+    for (int side = 0; side < 4; ++side) {
+        if (!objectSide[side]) continue;
+        const FrameSide frameSide(side, rows, cols);
+        for (int t = 0; t < frameSide.length; ++t) {
+            unsigned char& pixel = frame.at<unsigned char>(frameSide.At(t, 0));
+            changed = changed || pixel != 0;
+            pixel = 0;
+        }
+    }
+    return changed ? frame : cv::Mat();
+}
+
 // Morphological reconstruction by dilation of marker under mask, in place
 // (Vincent's hybrid algorithm: two raster passes, then a queue for what they
 // leave; 8-connected).
@@ -518,7 +657,14 @@ cv::Mat BarrierSaliency(const cv::Mat& lab, const cv::Mat& backgroundFrame8U, do
 cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     if (imageBgr.rows < 3 || imageBgr.cols < 3) return cv::Mat::zeros(imageBgr.size(), CV_8U);
     const cv::Mat lab = LabImage(imageBgr);
-    const FrameSides sides = BackgroundFrame(lab);
+    FrameSides sides = BackgroundFrame(lab);
+    if (const char* out = std::getenv("QX_OUT")) {
+        for (int side = 0; side < 4; ++side) {
+            if (std::strchr(out, "tblr"[side]) == nullptr) continue;
+            const FrameSide fs(side, lab.rows, lab.cols);
+            for (int t = 0; t < fs.length; ++t) sides.background.at<unsigned char>(fs.At(t, 0)) = 0;
+        }
+    }
     double barrierPeak = 0;
     const cv::Mat cue = BarrierSaliency(lab, sides.background, &barrierPeak);
     int regionCount = 0;
@@ -527,7 +673,9 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     // Where more of the frame is found to be the object, the map is made again
     // against the rest (the barrier peak of the first, which measures against
     // more of the frame, still decides the dimming).
-    const cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
+    cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
+    if (joinedFrame.empty() && !std::getenv("QX_NOFOCUS"))
+        joinedFrame = InFocusSidesLeftOut(imageBgr, lab, map32F, sides.background);
     cv::Mat usedCue = cue, usedFrame = sides.background;
     if (!joinedFrame.empty()) {
         usedCue = BarrierSaliency(lab, joinedFrame, nullptr);
