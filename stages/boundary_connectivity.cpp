@@ -35,12 +35,13 @@ constexpr double kStepTolerance = 6.0;
 // The body below the object (BodyBelowTheObject): neighbouring regions whose
 // colours differ by at most kPieceStep Lab units make one piece; the piece
 // under the bottom of the frame counts as the object's body where it holds at
-// least kBodyBottom of the bottom row, makes up at least kBodyOutline of the
-// object's outline, and where it meets the rest of the background the colour
-// steps average at least kBodySetOff.
+// least kBodyBottom of the bottom row, meets the object's core (the regions at
+// kCoreLevel of the map's highest) along at least kBodyCore of the core's
+// outline, and where it meets the rest of the background the colour steps
+// average at least kBodySetOff.
 constexpr double kPieceStep = 10.0;
 constexpr double kBodyBottom = 0.75;
-constexpr double kBodyOutline = 0.35;
+constexpr double kBodyCore = 0.1;
 constexpr double kBodySetOff = 40.0;
 // Floor of the smoothness weight between neighbouring regions.
 constexpr double kSmoothnessFloor = 0.1;
@@ -420,9 +421,13 @@ cv::Mat BodyBelowTheObject(const cv::Mat& lab, const cv::Mat& labels32S, int reg
     std::vector<std::vector<int>> touching;
     const std::vector<Region> regions =
         RegionsWithNeighbours(lab, labels32S, n, map32F, bottomRow, touching);
-    std::vector<char> object(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
+    double mapHigh = 0;
+    for (const Region& r : regions) mapHigh = std::max(mapHigh, r.cue);
+    std::vector<char> object(static_cast<size_t>(n)), core(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
         object[static_cast<size_t>(i)] = regions[static_cast<size_t>(i)].cue >= objectLevel;
+        core[static_cast<size_t>(i)] = regions[static_cast<size_t>(i)].cue >= kCoreLevel * mapHigh;
+    }
 
     // The pieces: the regions outside the object joined by small colour steps.
     std::vector<int> piece(static_cast<size_t>(n), -1);
@@ -446,9 +451,9 @@ cv::Mat BodyBelowTheObject(const cv::Mat& lab, const cv::Mat& labels32S, int reg
     }
     if (pieces == 0) return cv::Mat();
 
-    // The piece under most of the bottom row, and the outlines: where the
-    // object meets anything else, where it meets that piece, and where that
-    // piece meets other pieces, with the colour steps there.
+    // The piece under most of the bottom row; the core's outline and how much
+    // of it that piece holds; where that piece meets other pieces, and the
+    // colour steps there.
     std::vector<int> bottomCount(static_cast<size_t>(pieces), 0);
     for (int x = 0; x < cols; ++x) {
         const int p = piece[static_cast<size_t>(labels32S.at<int>(rows - 1, x) - 1)];
@@ -457,22 +462,18 @@ cv::Mat BodyBelowTheObject(const cv::Mat& lab, const cv::Mat& labels32S, int reg
     const int body = static_cast<int>(std::max_element(bottomCount.begin(), bottomCount.end()) -
                                       bottomCount.begin());
     if (bottomCount[static_cast<size_t>(body)] < kBodyBottom * cols) return cv::Mat();
-    double objectOutline = 0, bodyOutline = 0, setOff = 0, setOffSteps = 0;
+    double coreOutline = 0, coreOnBody = 0, setOff = 0, setOffSteps = 0;
     auto meet = [&](int i, int j) {
         if (i == j) return;
-        const bool objectI = object[static_cast<size_t>(i)] != 0,
-                   objectJ = object[static_cast<size_t>(j)] != 0;
-        if (objectI != objectJ) {
-            objectOutline += 1;
-            if (piece[static_cast<size_t>(objectI ? j : i)] == body) bodyOutline += 1;
-            return;
+        const size_t a = static_cast<size_t>(i), b = static_cast<size_t>(j);
+        if (core[a] != core[b]) {
+            coreOutline += 1;
+            if (piece[core[a] != 0 ? b : a] == body) coreOnBody += 1;
         }
-        if (objectI) return;
-        const int pi = piece[static_cast<size_t>(i)], pj = piece[static_cast<size_t>(j)];
-        if (pi == pj || (pi != body && pj != body)) return;
+        if (object[a] != 0 || object[b] != 0 || piece[a] == piece[b]) return;
+        if (piece[a] != body && piece[b] != body) return;
         setOff += 1;
-        setOffSteps +=
-            ColourDistance(regions[static_cast<size_t>(i)], regions[static_cast<size_t>(j)]);
+        setOffSteps += ColourDistance(regions[a], regions[b]);
     };
     for (int y = 0; y < rows; ++y) {
         const int* label = labels32S.ptr<int>(y);
@@ -482,8 +483,7 @@ cv::Mat BodyBelowTheObject(const cv::Mat& lab, const cv::Mat& labels32S, int reg
             if (below != nullptr) meet(label[x] - 1, below[x] - 1);
         }
     }
-    if (bodyOutline < kBodyOutline * objectOutline || setOff == 0 ||
-        setOffSteps < kBodySetOff * setOff)
+    if (coreOnBody < kBodyCore * coreOutline || setOff == 0 || setOffSteps < kBodySetOff * setOff)
         return cv::Mat();
     cv::Mat mask(rows, cols, CV_8U);
     for (int y = 0; y < rows; ++y) {
