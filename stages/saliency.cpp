@@ -453,6 +453,24 @@ cv::Mat JoinedSidesLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, in
     return changed ? frame : cv::Mat();
 }
 
+// The background frame of BackgroundFrame with the frame pixels of the
+// object's body running off the bottom (BodyBelowTheObject) left out; empty
+// when there is none. The object is what the first seed hypothesis would take
+// of the map as the seed is cut from it (dimmed).
+cv::Mat BodyLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
+                    const cv::Mat& map32F, double dimming, const FrameSides& sides) {
+    if (dimming <= 0) return cv::Mat();
+    cv::Mat map8U, scratch;
+    map32F.convertTo(map8U, CV_8U, 255.0 * dimming);
+    const double otsu = cv::threshold(map8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const double level = std::max(kSeedSharesOfOtsu[0] * otsu, kSeedFloor) / (255.0 * dimming);
+    const cv::Mat body = BodyBelowTheObject(lab32F3C, labels32S, regionCount, map32F, level);
+    if (body.empty()) return cv::Mat();
+    cv::Mat frame = sides.background.clone();
+    frame.setTo(0, body);
+    return cv::countNonZero(frame != sides.background) > 0 ? frame : cv::Mat();
+}
+
 // The background frame with the sides in focus left out, where the rest of
 // the frame is a blurred background: a close-up whose object fills the frame
 // but for where the background shows, out of focus. Against the map's object
@@ -743,6 +761,10 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
     if (joinedFrame.empty())
         joinedFrame = InFocusSidesLeftOut(imageBgr, lab, map32F, sides.background);
+    const double dimming = std::clamp(
+        (barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing), 0.0, 1.0);
+    if (joinedFrame.empty())
+        joinedFrame = BodyLeftOut(lab, labels, regionCount, map32F, dimming, sides);
     cv::Mat usedCue = cue, usedFrame = sides.background;
     if (!joinedFrame.empty()) {
         usedCue = BarrierSaliency(lab, joinedFrame, nullptr);
@@ -766,8 +788,7 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     }
     // A picture whose barrier stays low holds nothing that stands out: its map
     // is dimmed, so that the seed below finds nothing in it.
-    map32F *= std::clamp((barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing),
-                         0.0, 1.0);
+    map32F *= dimming;
     cv::Mat map8U;
     map32F.convertTo(map8U, CV_8U, 255.0);
     return map8U;
