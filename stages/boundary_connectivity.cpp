@@ -18,6 +18,9 @@ constexpr double kColourSigma = 10.0;
 // Geodesic paths longer than this many colour scales add nothing worth
 // counting (a similarity below 0.0004); the search stops there.
 constexpr double kGeodesicReach = 4.0;
+// ColourSpread keeps the likeness of every two regions in a table up to this
+// many regions (8 MB).
+constexpr size_t kLikenessTableRegions = 1024;
 // Scale of the boundary connectivity in the background weight.
 constexpr double kConnectivitySigma = 1.0;
 // Colour scale (Lab units) of the colour spread: regions within about this
@@ -219,14 +222,23 @@ void GeodesicSimilarity(int source, const std::vector<std::vector<GeodesicEdge>>
 // together.
 std::vector<double> ColourSpread(const std::vector<Region>& regions) {
     const size_t n = regions.size();
+    auto likeness = [&](size_t i, size_t j) {
+        const double d = ColourDistance(regions[i], regions[j]);
+        return std::exp(-d * d / (2 * kSpreadSigma * kSpreadSigma));
+    };
+    // Two regions' likeness is the same both ways: while the table of every
+    // pair stays small, each pair's is worked out once.
+    std::vector<double> table(n <= kLikenessTableRegions ? n * n : 0);
+    if (!table.empty())
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i; j < n; ++j) table[i * n + j] = table[j * n + i] = likeness(i, j);
     std::vector<double> spread(n, 0.0), weight(n);
     double low = std::numeric_limits<double>::infinity(), high = 0;
     for (size_t i = 0; i < n; ++i) {
         double total = 0;
         cv::Point2d mean;
         for (size_t j = 0; j < n; ++j) {
-            const double d = ColourDistance(regions[i], regions[j]);
-            weight[j] = std::exp(-d * d / (2 * kSpreadSigma * kSpreadSigma)) * regions[j].pixels;
+            weight[j] = (table.empty() ? likeness(i, j) : table[i * n + j]) * regions[j].pixels;
             total += weight[j];
             mean += weight[j] * regions[j].centre;
         }
