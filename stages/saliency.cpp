@@ -797,18 +797,39 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
 namespace {
 
 // The largest 4-connected region of a mask (the one the refinement keeps), or
-// all 0.
+// all 0; of regions as large, the one that begins first in reading order.
+// Each region is flooded from its first pixel in reading order, on a copy
+// framed by background so that no neighbour needs a bounds check.
 cv::Mat LargestRegion(const cv::Mat& mask8U) {
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(mask8U, labels, stats, centroids, 4, CV_32S);
-    int largest = 0, largestArea = 0;
-    for (int i = 1; i < count; ++i)
-        if (stats.at<int>(i, cv::CC_STAT_AREA) > largestArea) {
-            largestArea = stats.at<int>(i, cv::CC_STAT_AREA);
-            largest = i;
-        }
-    if (largest == 0) return cv::Mat::zeros(mask8U.size(), CV_8U);
-    return labels == largest;
+    const int rows = mask8U.rows, cols = mask8U.cols;
+    const int stride = cols + 2;
+    // 1 for a pixel of the mask not flooded yet.
+    std::vector<unsigned char> open(static_cast<size_t>(rows + 2) * stride, 0);
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* in = mask8U.ptr<unsigned char>(y);
+        unsigned char* o = &open[static_cast<size_t>(y + 1) * stride + 1];
+        for (int x = 0; x < cols; ++x) o[x] = in[x] != 0 ? 1 : 0;
+    }
+    const int around[4] = {-stride, -1, 1, stride};
+    std::vector<int> region, largest;
+    for (int p = stride; p < (rows + 1) * stride; ++p) {
+        if (open[static_cast<size_t>(p)] == 0) continue;
+        region.clear();
+        open[static_cast<size_t>(p)] = 0;
+        region.push_back(p);
+        for (size_t next = 0; next < region.size(); ++next)
+            for (const int offset : around) {
+                const int q = region[next] + offset;
+                if (open[static_cast<size_t>(q)] != 0) {
+                    open[static_cast<size_t>(q)] = 0;
+                    region.push_back(q);
+                }
+            }
+        if (region.size() > largest.size()) std::swap(region, largest);
+    }
+    cv::Mat out = cv::Mat::zeros(mask8U.size(), CV_8U);
+    for (const int p : largest) out.ptr<unsigned char>(p / stride - 1)[p % stride - 1] = 255;
+    return out;
 }
 
 // The mask with every hole (background not 8-connected to the frame) filled.
