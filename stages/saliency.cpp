@@ -86,6 +86,19 @@ constexpr double kNearedShare = 0.5;
 constexpr double kTouchedShare = 0.05;
 constexpr double kDimFrame = 0.5;
 constexpr int kNearedSides = 3;
+// A support that the seed runs along to the frame (LetGoOfSupport): the
+// seed's colours count as the object's where their share in the seed is at
+// least kSupportKept of their shares in the seed and the refinement's room
+// together; a limb is what an opening by a disc of kSupportOpening of the
+// body's largest inscribed radius takes away, a support a limb that reaches
+// the frame, holds at least kSupportLimb of the object's part and lies at
+// least kSupportApart Lab units from the body's mean colour. The seed left is
+// shrunk by kSupportShrink of the shorter side.
+constexpr double kSupportKept = 0.75;
+constexpr double kSupportOpening = 0.6;
+constexpr double kSupportLimb = 0.12;
+constexpr double kSupportApart = 10.0;
+constexpr double kSupportShrink = 0.02;
 // An object that fills the frame (FillsTheFrame): the seed's core is detailed,
 // its fine detail (mean absolute Laplacian of the grey picture) at least
 // kDetailedCore grey levels, and every side's frame strip holds at least
@@ -769,9 +782,113 @@ bool FillsTheFrame(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     return true;
 }
 
+// The mask's pixels more than radius away from its outside (an erosion by a
+// disc), and what a disc of that radius covers when rolled inside it (an
+// opening), by distance transforms, which cost the same at any radius.
+cv::Mat ErodedByDisc(const cv::Mat& mask8U, double radius) {
+    cv::Mat distance;
+    cv::distanceTransform(mask8U, distance, cv::DIST_L2, cv::DIST_MASK_5);
+    return distance > radius;
+}
+cv::Mat OpenedByDisc(const cv::Mat& mask8U, double radius) {
+    const cv::Mat eroded = ErodedByDisc(mask8U, radius);
+    cv::Mat distance;
+    cv::distanceTransform(255 - eroded, distance, cv::DIST_L2, cv::DIST_MASK_5);
+    return (distance <= radius) & mask8U;
+}
+
+bool TouchesFrame(const cv::Mat& mask8U) { return FrameContact(mask8U) > 0.0; }
+
+double LabDistance(const cv::Scalar& a, const cv::Scalar& b) {
+    const double l = a[0] - b[0], u = a[1] - b[1], v = a[2] - b[2];
+    return std::sqrt(l * l + u * u + v * v);
+}
+
+// The seed let go of a support it runs along to the frame: the branch an
+// animal sits on, a perch. The refinement keeps what the seed holds in
+// colours it does not see in its room (the box outside the grown seed); the
+// same is taken here from colour counts. Where that part has a limb out to
+// the frame narrower than its body (what an opening by a disc of
+// kSupportOpening of the body's largest inscribed radius takes away), large
+// (kSupportLimb of the part) and unlike the body in colour (kSupportApart),
+// the support runs on out of the picture and the refinement, with none of it
+// in its room, keeps it with the object. The seed is then the part without
+// the limb, shrunk by kSupportShrink of the shorter side so that the supports
+// it sits on fall away from it, its largest region: the refinement grows it
+// back to the object's edges and learns the support from its room.
+cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
+    if (FrameContact(seed8U) < kFrameRun) return seed8U;
+    cv::Mat grown = seed8U.clone();
+    int left, top, right, bottom;
+    if (!PrepareMask(grown, left, top, right, bottom)) return seed8U;
+    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
+    const cv::Mat lab = LabImage(imageBgr);
+    std::vector<double> inSeed(kColourBins, 0.0), inRoom(kColourBins, 0.0);
+    double seedCount = 0, roomCount = 0;
+    cv::Mat bins(seed8U.size(), CV_16U);
+    for (int y = 0; y < seed8U.rows; ++y)
+        for (int x = 0; x < seed8U.cols; ++x) {
+            const int bin = ColourBin(lab.at<cv::Vec3f>(y, x));
+            bins.at<unsigned short>(y, x) = static_cast<unsigned short>(bin);
+            if (seed8U.at<unsigned char>(y, x) != 0) {
+                inSeed[static_cast<size_t>(bin)] += 1;
+                seedCount += 1;
+            } else if (box.contains({x, y}) && grown.at<unsigned char>(y, x) == 0) {
+                inRoom[static_cast<size_t>(bin)] += 1;
+                roomCount += 1;
+            }
+        }
+    if (roomCount == 0 || seedCount == 0) return seed8U;
+    cv::Mat kept = cv::Mat::zeros(seed8U.size(), CV_8U);
+    for (int y = 0; y < seed8U.rows; ++y)
+        for (int x = 0; x < seed8U.cols; ++x) {
+            if (seed8U.at<unsigned char>(y, x) == 0) continue;
+            const size_t bin = bins.at<unsigned short>(y, x);
+            const double s = inSeed[bin] / seedCount, r = inRoom[bin] / roomCount;
+            if (s >= kSupportKept * (s + r)) kept.at<unsigned char>(y, x) = 255;
+        }
+    cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(5));
+    cv::morphologyEx(kept, kept, cv::MORPH_CLOSE, Disc(9));
+    kept = FillHoles(LargestRegion(kept));
+    const double keptArea = cv::countNonZero(kept);
+    if (keptArea == 0) return seed8U;
+    cv::Mat inside;
+    cv::distanceTransform(kept, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    double bodyRadius = 0;
+    cv::minMaxLoc(inside, nullptr, &bodyRadius);
+    const cv::Mat body = OpenedByDisc(kept, kSupportOpening * bodyRadius);
+    const cv::Scalar bodyColour = cv::mean(lab, body);
+    cv::Mat labels;
+    const int count = cv::connectedComponents(kept & ~body, labels, 8, CV_32S);
+    cv::Mat freed = kept.clone();
+    bool support = false;
+    for (int label = 1; label < count; ++label) {
+        const cv::Mat limb = labels == label;
+        if (cv::countNonZero(limb) < kSupportLimb * keptArea || !TouchesFrame(limb) ||
+            LabDistance(cv::mean(lab, limb), bodyColour) < kSupportApart)
+            continue;
+        freed.setTo(0, limb);
+        support = true;
+    }
+    if (!support) return seed8U;
+    const int shrink =
+        static_cast<int>(std::lround(kSupportShrink * std::min(seed8U.rows, seed8U.cols)));
+    cv::erode(LargestRegion(freed), freed,
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * shrink + 1, 2 * shrink + 1)));
+    return LargestRegion(freed);
+}
+
+cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U);
+
 }  // namespace
 
 cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
+    return LetGoOfSupport(imageBgr, HypothesisSeed(imageBgr, saliency8U));
+}
+
+namespace {
+
+cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     cv::Mat scratch;
     const double otsu =
         cv::threshold(saliency8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
@@ -825,5 +942,7 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U)
                          : HoldOffNearedSide(first, saliency8U);
 }
+
+}  // namespace
 
 }  // namespace stages
