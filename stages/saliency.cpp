@@ -107,6 +107,22 @@ constexpr double kDetailedCore = 30.0;
 constexpr double kFrameDetail = 0.75;
 // The core: the seed shrunk by this share of the shorter side.
 constexpr double kDetailCoreShare = 0.03;
+// Sides in focus beside a blurred background (InFocusSidesLeftOut): the
+// stretches of a side, the core's share of the map's peak, the blur that
+// takes away fine detail, the thresholds of a stretch in focus and of a
+// blurred one, and how many stretches make a side the object and the frame
+// blurred.
+constexpr int kFocusSegments = 8;
+constexpr double kFocusCore = 0.5;
+constexpr double kFocusBlur = 2.0;
+constexpr double kSharpDetail = 0.15;
+constexpr double kSharpRatio = 0.5;
+constexpr double kBlurredRatio = 0.35;
+constexpr double kBlurredCoarse = 1.0;
+constexpr double kCoreColour = 1.0;
+constexpr double kFinestDetail = 0.7;
+constexpr int kSharpSides = 4;
+constexpr int kBlurredStretches = 8;
 // Gaps narrower than this share of the shorter side are closed before the
 // largest region is chosen, so that an object cut in pieces stays one.
 constexpr double kJoinShare = 0.03;
@@ -124,6 +140,12 @@ float LinearSample(int value) {
 }
 
 float LabCurve(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
+
+cv::Mat Disc(int diameter) {
+    return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter));
+}
+
+int OddAtLeast3(double width) { return std::max(3, static_cast<int>(width) | 1); }
 
 // One side of the frame (0 top, 1 bottom, 2 left, 3 right): its length, and
 // the pixel at position t along it (left to right, top to bottom), d pixels in.
@@ -403,6 +425,128 @@ cv::Mat JoinedSidesLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, in
     return changed ? frame : cv::Mat();
 }
 
+// The background frame with the sides in focus left out, where the rest of
+// the frame is a blurred background: a close-up whose object fills the frame
+// but for where the background shows, out of focus. Against the map's object
+// core (its brightest part, shrunk), each of kFocusSegments stretches of a
+// side is measured over a strip along it by its fine detail (the mean
+// absolute Laplacian of the grey picture) and its coarse detail (the mean
+// gradient of the picture blurred by kFocusBlur). A stretch is in focus when
+// its fine detail is at least kSharpDetail of the core's and its fine to
+// coarse ratio at least kSharpRatio of the core's; it is blurred when its fine
+// detail is less, its ratio below kBlurredRatio of the core's, and its coarse
+// detail still at least kBlurredCoarse grey levels (a flat sky is neither).
+// A side is the object when at least kSharpSides of its stretches are in
+// focus, with colours that the core holds at least kCoreColour per cent as
+// often as the blurred stretches do, and one of them is detailed as finely as
+// the core (kFinestDetail): a ground in focus below the object is coarser than
+// it, or of colours of its own. Only where at least kBlurredStretches of the
+// frame are blurred, and not every side is the object. Empty when no side is
+// left out.
+cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, const cv::Mat& map32F,
+                            const cv::Mat& background8U) {
+    const int rows = imageBgr.rows, cols = imageBgr.cols, shorter = std::min(rows, cols);
+    const int depth = std::max(1, static_cast<int>(kFrameStrip * shorter));
+    if (4 * depth >= shorter || shorter < 4 * kFocusSegments) return cv::Mat();
+    double peak = 0;
+    cv::minMaxLoc(map32F, nullptr, &peak);
+    if (peak <= 0) return cv::Mat();
+    cv::Mat core = map32F >= kFocusCore * peak;
+    cv::erode(core, core, Disc(OddAtLeast3(kDetailCoreShare * shorter)));
+    const double corePixels = cv::countNonZero(core);
+    if (corePixels == 0) return cv::Mat();
+
+    cv::Mat grey, fine, blurred, dx, dy, coarse;
+    cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
+    cv::Laplacian(grey, fine, CV_32F, 1);
+    fine = cv::abs(fine);
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kFocusBlur);
+    cv::Sobel(blurred, dx, CV_32F, 1, 0, 1);
+    cv::Sobel(blurred, dy, CV_32F, 0, 1, 1);
+    cv::magnitude(dx, dy, coarse);
+    const double coreFine = cv::mean(fine, core)[0], coreCoarse = cv::mean(coarse, core)[0];
+    if (coreFine <= 0 || coreCoarse <= 0) return cv::Mat();
+
+    struct Stretch {
+        cv::Rect strip;
+        double detail;  // fine detail against the core's
+        bool inFocus;
+    };
+    std::vector<Stretch> stretches[4];
+    cv::Mat blurredFrame = cv::Mat::zeros(rows, cols, CV_8U);
+    int blurredCount = 0;
+    for (int side = 0; side < 4; ++side) {
+        const int length = side < 2 ? cols : rows;
+        for (int k = 0; k < kFocusSegments; ++k) {
+            const int a = k * length / kFocusSegments, b = (k + 1) * length / kFocusSegments;
+            // Strips a pixel short of the frame, where the filters mirror.
+            const cv::Rect strip = (side == 0   ? cv::Rect(a, 1, b - a, depth)
+                                    : side == 1 ? cv::Rect(a, rows - 1 - depth, b - a, depth)
+                                    : side == 2 ? cv::Rect(1, a, depth, b - a)
+                                                : cv::Rect(cols - 1 - depth, a, depth, b - a)) &
+                                   cv::Rect(1, 1, cols - 2, rows - 2);
+            const double f = cv::mean(fine(strip))[0] / coreFine;
+            const double g = cv::mean(coarse(strip))[0];
+            const double ratio = g > 0 ? f * coreCoarse / g : 0.0;
+            const bool inFocus = f >= kSharpDetail && ratio >= kSharpRatio;
+            if (f < kSharpDetail && ratio < kBlurredRatio && g >= kBlurredCoarse) {
+                blurredFrame(strip).setTo(255);
+                ++blurredCount;
+            }
+            stretches[side].push_back({strip, f, inFocus});
+        }
+    }
+    if (blurredCount < kBlurredStretches) return cv::Mat();
+
+    std::vector<double> inCore(kColourBins, 0.0), inBlurred(kColourBins, 0.0);
+    const double blurredPixels = cv::countNonZero(blurredFrame);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const size_t bin = static_cast<size_t>(ColourBin(lab32F3C.at<cv::Vec3f>(y, x)));
+            if (core.at<unsigned char>(y, x) != 0) inCore[bin] += 1.0 / corePixels;
+            if (blurredFrame.at<unsigned char>(y, x) != 0) inBlurred[bin] += 1.0 / blurredPixels;
+        }
+    // The median over a strip of 100 c / (c + b), c and b the shares of each
+    // pixel's colour bin in the core and in the blurred stretches.
+    auto coreColour = [&](const cv::Rect& strip) {
+        std::vector<double> scores;
+        for (int y = strip.y; y < strip.y + strip.height; ++y)
+            for (int x = strip.x; x < strip.x + strip.width; ++x) {
+                const size_t bin = static_cast<size_t>(ColourBin(lab32F3C.at<cv::Vec3f>(y, x)));
+                const double c = inCore[bin], b = inBlurred[bin];
+                scores.push_back(c + b > 0 ? 100.0 * c / (c + b) : 0.0);
+            }
+        std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+        return scores[scores.size() / 2];
+    };
+    bool objectSide[4];
+    int objectSides = 0;
+    for (int side = 0; side < 4; ++side) {
+        int sharp = 0;
+        double finest = 0;
+        for (const Stretch& stretch : stretches[side]) {
+            if (!stretch.inFocus || coreColour(stretch.strip) < kCoreColour) continue;
+            ++sharp;
+            finest = std::max(finest, stretch.detail);
+        }
+        objectSide[side] = sharp >= kSharpSides && finest >= kFinestDetail;
+        objectSides += objectSide[side] ? 1 : 0;
+    }
+    if (objectSides == 0 || objectSides == 4) return cv::Mat();
+    cv::Mat frame = background8U.clone();
+    bool changed = false;
+    for (int side = 0; side < 4; ++side) {
+        if (!objectSide[side]) continue;
+        const FrameSide frameSide(side, rows, cols);
+        for (int t = 0; t < frameSide.length; ++t) {
+            unsigned char& pixel = frame.at<unsigned char>(frameSide.At(t, 0));
+            changed = changed || pixel != 0;
+            pixel = 0;
+        }
+    }
+    return changed ? frame : cv::Mat();
+}
+
 // Morphological reconstruction by dilation of marker under mask, in place
 // (Vincent's hybrid algorithm: two raster passes, then a queue for what they
 // leave; 8-connected).
@@ -540,7 +684,9 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     // Where more of the frame is found to be the object, the map is made again
     // against the rest (the barrier peak of the first, which measures against
     // more of the frame, still decides the dimming).
-    const cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
+    cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
+    if (joinedFrame.empty())
+        joinedFrame = InFocusSidesLeftOut(imageBgr, lab, map32F, sides.background);
     cv::Mat usedCue = cue, usedFrame = sides.background;
     if (!joinedFrame.empty()) {
         usedCue = BarrierSaliency(lab, joinedFrame, nullptr);
@@ -596,12 +742,6 @@ cv::Mat FillHoles(const cv::Mat& mask8U) {
                   8);
     return padded(cv::Rect(1, 1, mask8U.cols, mask8U.rows)) != 128;
 }
-
-cv::Mat Disc(int diameter) {
-    return cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(diameter, diameter));
-}
-
-int OddAtLeast3(double width) { return std::max(3, static_cast<int>(width) | 1); }
 
 // The map's object region, the candidate of the colour cut: the map above a
 // share of Otsu's threshold, specks opened away, gaps closed, its largest

@@ -19,7 +19,10 @@
 // object that fills the frame and touches it there, and is left out; so is a
 // side whose colours are fairly common there and whose frame lies nearer, over
 // the partition's regions, to the first map's object core than to the plain
-// background side (the map is then made again). A sky that darkens smoothly
+// background side (the map is then made again); so, where much of the frame
+// is a blurred background, are the sides in focus as finely as the object's
+// core with colours it holds (a close-up whose object fills the rest of the
+// frame). A sky that darkens smoothly
 // towards the frame reaches it only through a long chain of small colour
 // steps, which adds up past the geodesic search, so the optimisation takes it
 // for object wherever the cue lights it a little: where much of the map

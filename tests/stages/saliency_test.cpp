@@ -89,6 +89,43 @@ TEST(SaliencyCut, BodyAlongTheBottomAndLeftIsKeptWithTheHead) {
     EXPECT_GE(IoU(seed, object), 0.8);
 }
 
+// A close-up: grainy fur fills the frame but for its right part, a blurred
+// background of soft blotches; a lighter face with the same grain fills the
+// middle. The fur's colours are rare in the middle of the picture, so only
+// its focus tells the top, bottom and left sides from the background.
+TEST(SaliencyCut, FurInFocusAlongThreeSidesOfABlurredBackgroundIsKept) {
+    cv::Mat image(296, 400, CV_8UC3);
+    cv::Mat blotches(296, 400, CV_8UC3);
+    cv::RNG rng(3);
+    blotches.setTo(cv::Scalar::all(175));
+    for (int i = 0; i < 30; ++i)
+        cv::circle(blotches, {rng.uniform(250, 400), rng.uniform(0, 296)}, rng.uniform(12, 30),
+                   cv::Scalar::all(rng.uniform(100, 250)), -1);
+    cv::GaussianBlur(blotches, blotches, cv::Size(0, 0), 4);
+    cv::Mat object = cv::Mat::zeros(image.size(), CV_8U), face = object.clone();
+    cv::rectangle(object, cv::Rect(0, 0, 300, 296), cv::Scalar(255), -1);
+    cv::circle(face, {170, 148}, 90, cv::Scalar(255), -1);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            if (object.at<uchar>(y, x) == 0) {
+                image.at<cv::Vec3b>(y, x) = blotches.at<cv::Vec3b>(y, x);
+                continue;
+            }
+            const int grain = rng.uniform(-30, 31);
+            const int lift = face.at<uchar>(y, x) != 0 ? 30 : 0;
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(50 + lift + grain),
+                                                  cv::saturate_cast<uchar>(90 + lift + grain),
+                                                  cv::saturate_cast<uchar>(140 + lift + grain));
+        }
+
+    const cv::Mat saliency = stages::ComputeSaliency(image);
+    EXPECT_GT(cv::mean(saliency, object)[0], 3 * cv::mean(saliency, ~object)[0]);
+    const cv::Mat seed = stages::SalientRegionMask(image, saliency);
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & object), 0.9 * cv::countNonZero(object));
+    EXPECT_GE(IoU(seed, object), 0.8);
+}
+
 TEST(SaliencyCut, OfTwoObjectsTheSeedIsTheLarger) {
     cv::Mat large, small;
     cv::Mat image = DiscOnTexture({130, 150}, 65, &large);
