@@ -998,14 +998,15 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     cv::minMaxLoc(inside, nullptr, &bodyRadius);
     const cv::Mat body = OpenedByDisc(kept, kSupportOpening * bodyRadius);
     const cv::Scalar bodyColour = cv::mean(lab, body);
-    cv::Mat labels;
-    const int count = cv::connectedComponents(kept & ~body, labels, 8, CV_32S);
+    cv::Mat labels, stats, centroids;
+    const int count =
+        cv::connectedComponentsWithStats(kept & ~body, labels, stats, centroids, 8, CV_32S);
     cv::Mat freed = kept.clone();
     bool support = false;
     for (int label = 1; label < count; ++label) {
+        if (stats.at<int>(label, cv::CC_STAT_AREA) < kSupportLimb * keptArea) continue;
         const cv::Mat limb = labels == label;
-        if (cv::countNonZero(limb) < kSupportLimb * keptArea || !TouchesFrame(limb) ||
-            LabDistance(cv::mean(lab, limb), bodyColour) < kSupportApart)
+        if (!TouchesFrame(limb) || LabDistance(cv::mean(lab, limb), bodyColour) < kSupportApart)
             continue;
         freed.setTo(0, limb);
         support = true;
