@@ -962,31 +962,47 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     int left, top, right, bottom;
     if (!PrepareMask(grown, left, top, right, bottom)) return seed8U;
     const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
-    const cv::Mat lab = LabImage(imageBgr);
+    // Colours from the picture halved: the counts need no finer grain, and
+    // the conversion costs four times less.
+    cv::Mat halved, lab;
+    cv::resize(imageBgr, halved, cv::Size((imageBgr.cols + 1) / 2, (imageBgr.rows + 1) / 2), 0, 0,
+               cv::INTER_AREA);
+    cv::resize(LabImage(halved), lab, imageBgr.size(), 0, 0, cv::INTER_NEAREST);
+    cv::Mat room = cv::Mat::zeros(seed8U.size(), CV_8U);
+    room(box).setTo(255);
+    room &= ~grown;
     std::vector<double> inSeed(kColourBins, 0.0), inRoom(kColourBins, 0.0);
     double seedCount = 0, roomCount = 0;
     cv::Mat bins(seed8U.size(), CV_16U);
-    for (int y = 0; y < seed8U.rows; ++y)
+    for (int y = 0; y < seed8U.rows; ++y) {
+        const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
+        const unsigned char* seedRow = seed8U.ptr<unsigned char>(y);
+        const unsigned char* roomRow = room.ptr<unsigned char>(y);
+        unsigned short* binRow = bins.ptr<unsigned short>(y);
         for (int x = 0; x < seed8U.cols; ++x) {
-            const int bin = ColourBin(lab.at<cv::Vec3f>(y, x));
-            bins.at<unsigned short>(y, x) = static_cast<unsigned short>(bin);
-            if (seed8U.at<unsigned char>(y, x) != 0) {
+            const int bin = ColourBin(colour[x]);
+            binRow[x] = static_cast<unsigned short>(bin);
+            if (seedRow[x] != 0) {
                 inSeed[static_cast<size_t>(bin)] += 1;
                 seedCount += 1;
-            } else if (box.contains({x, y}) && grown.at<unsigned char>(y, x) == 0) {
+            } else if (roomRow[x] != 0) {
                 inRoom[static_cast<size_t>(bin)] += 1;
                 roomCount += 1;
             }
         }
+    }
     if (roomCount == 0 || seedCount == 0) return seed8U;
     cv::Mat kept = cv::Mat::zeros(seed8U.size(), CV_8U);
-    for (int y = 0; y < seed8U.rows; ++y)
+    for (int y = 0; y < seed8U.rows; ++y) {
+        const unsigned char* seedRow = seed8U.ptr<unsigned char>(y);
+        const unsigned short* binRow = bins.ptr<unsigned short>(y);
+        unsigned char* keptRow = kept.ptr<unsigned char>(y);
         for (int x = 0; x < seed8U.cols; ++x) {
-            if (seed8U.at<unsigned char>(y, x) == 0) continue;
-            const size_t bin = bins.at<unsigned short>(y, x);
-            const double s = inSeed[bin] / seedCount, r = inRoom[bin] / roomCount;
-            if (s >= kSupportKept * (s + r)) kept.at<unsigned char>(y, x) = 255;
+            if (seedRow[x] == 0) continue;
+            const double s = inSeed[binRow[x]] / seedCount, r = inRoom[binRow[x]] / roomCount;
+            if (s >= kSupportKept * (s + r)) keptRow[x] = 255;
         }
+    }
     cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(5));
     cv::morphologyEx(kept, kept, cv::MORPH_CLOSE, Disc(9));
     kept = FillHoles(LargestRegion(kept));
