@@ -99,6 +99,9 @@ constexpr double kSupportOpening = 0.6;
 constexpr double kSupportLimb = 0.12;
 constexpr double kSupportApart = 10.0;
 constexpr double kSupportShrink = 0.02;
+// Below this share of the part in a limb out to the frame, at a first quick
+// look, there is no support.
+constexpr double kSupportLikely = 0.09;
 // An object that fills the frame (FillsTheFrame): the seed's core is detailed,
 // its fine detail (mean absolute Laplacian of the grey picture) at least
 // kDetailedCore grey levels, and every side's frame strip holds at least
@@ -944,6 +947,77 @@ double LabDistance(const cv::Scalar& a, const cv::Scalar& b) {
     return std::sqrt(l * l + u * u + v * v);
 }
 
+// The share of the part of the seed that the refinement would keep in its
+// largest limb out to the frame (see LetGoOfSupport), at a quick look: on the
+// picture halved (lab32F3C), the refinement's growth and box taken roughly.
+// It tells where there is no support to speak of.
+double LargestFrameLimb(const cv::Mat& lab32F3C, const cv::Mat& seed8U) {
+    const cv::Size half = lab32F3C.size();
+    cv::Mat seed, grown;
+    cv::resize(seed8U, seed, half, 0, 0, cv::INTER_NEAREST);
+    const int growth = kRefinementGrowth / 2;
+    cv::dilate(seed, grown,
+               cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * growth + 1, 2 * growth + 1)));
+    const cv::Rect grownBox = cv::boundingRect(grown);
+    if (grownBox.area() == 0) return 0.0;
+    const int dx = grownBox.width * 3 / 10, dy = grownBox.height * 3 / 10;
+    const cv::Rect box = cv::Rect(grownBox.x - dx, grownBox.y - dy, grownBox.width + 2 * dx,
+                                  grownBox.height + 2 * dy) &
+                         cv::Rect(0, 0, half.width, half.height);
+    cv::Mat room = cv::Mat::zeros(half, CV_8U), bins(half, CV_16U);
+    room(box).setTo(255);
+    room &= ~grown;
+    std::vector<double> inSeed(kColourBins, 0.0), inRoom(kColourBins, 0.0);
+    double seedCount = 0, roomCount = 0;
+    for (int y = 0; y < half.height; ++y) {
+        const cv::Vec3f* colour = lab32F3C.ptr<cv::Vec3f>(y);
+        const unsigned char* seedRow = seed.ptr<unsigned char>(y);
+        const unsigned char* roomRow = room.ptr<unsigned char>(y);
+        unsigned short* binRow = bins.ptr<unsigned short>(y);
+        for (int x = 0; x < half.width; ++x) {
+            const int bin = ColourBin(colour[x]);
+            binRow[x] = static_cast<unsigned short>(bin);
+            if (seedRow[x] != 0) {
+                inSeed[static_cast<size_t>(bin)] += 1;
+                seedCount += 1;
+            } else if (roomRow[x] != 0) {
+                inRoom[static_cast<size_t>(bin)] += 1;
+                roomCount += 1;
+            }
+        }
+    }
+    if (roomCount == 0 || seedCount == 0) return 0.0;
+    cv::Mat kept = cv::Mat::zeros(half, CV_8U);
+    for (int y = 0; y < half.height; ++y) {
+        const unsigned char* seedRow = seed.ptr<unsigned char>(y);
+        const unsigned short* binRow = bins.ptr<unsigned short>(y);
+        unsigned char* keptRow = kept.ptr<unsigned char>(y);
+        for (int x = 0; x < half.width; ++x) {
+            if (seedRow[x] == 0) continue;
+            const double s = inSeed[binRow[x]] / seedCount, r = inRoom[binRow[x]] / roomCount;
+            if (s >= kSupportKept * (s + r)) keptRow[x] = 255;
+        }
+    }
+    cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(3));
+    cv::morphologyEx(kept, kept, cv::MORPH_CLOSE, Disc(5));
+    kept = FillHoles(LargestRegion(kept));
+    const double area = cv::countNonZero(kept);
+    if (area == 0) return 0.0;
+    cv::Mat inside;
+    cv::distanceTransform(kept, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    double bodyRadius = 0;
+    cv::minMaxLoc(inside, nullptr, &bodyRadius);
+    cv::Mat labels, stats, centroids;
+    const int count =
+        cv::connectedComponentsWithStats(kept & ~OpenedByDisc(kept, kSupportOpening * bodyRadius),
+                                         labels, stats, centroids, 8, CV_32S);
+    double largest = 0;
+    for (int label = 1; label < count; ++label)
+        if (stats.at<int>(label, cv::CC_STAT_AREA) > largest && TouchesFrame(labels == label))
+            largest = stats.at<int>(label, cv::CC_STAT_AREA);
+    return largest / area;
+}
+
 // The seed let go of a support it runs along to the frame: the branch an
 // animal sits on, a perch. The refinement keeps what the seed holds in
 // colours it does not see in its room (the box outside the grown seed); the
@@ -958,16 +1032,18 @@ double LabDistance(const cv::Scalar& a, const cv::Scalar& b) {
 // back to the object's edges and learns the support from its room.
 cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     if (FrameContact(seed8U) < kFrameRun) return seed8U;
-    cv::Mat grown = seed8U.clone();
-    int left, top, right, bottom;
-    if (!PrepareMask(grown, left, top, right, bottom)) return seed8U;
-    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
     // Colours from the picture halved: the counts need no finer grain, and
     // the conversion costs four times less.
     cv::Mat halved, lab;
     cv::resize(imageBgr, halved, cv::Size((imageBgr.cols + 1) / 2, (imageBgr.rows + 1) / 2), 0, 0,
                cv::INTER_AREA);
-    cv::resize(LabImage(halved), lab, imageBgr.size(), 0, 0, cv::INTER_NEAREST);
+    const cv::Mat halfLab = LabImage(halved);
+    if (LargestFrameLimb(halfLab, seed8U) < kSupportLikely) return seed8U;
+    cv::resize(halfLab, lab, imageBgr.size(), 0, 0, cv::INTER_NEAREST);
+    cv::Mat grown = seed8U.clone();
+    int left, top, right, bottom;
+    if (!PrepareMask(grown, left, top, right, bottom)) return seed8U;
+    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
     cv::Mat room = cv::Mat::zeros(seed8U.size(), CV_8U);
     room(box).setTo(255);
     room &= ~grown;
