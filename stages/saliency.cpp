@@ -1032,14 +1032,13 @@ double LargestFrameLimb(const cv::Mat& lab32F3C, const cv::Mat& seed8U) {
 // back to the object's edges and learns the support from its room.
 cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     if (FrameContact(seed8U) < kFrameRun) return seed8U;
-    // Colours from the picture halved: the counts need no finer grain, and
-    // the conversion costs four times less.
-    cv::Mat halved, lab;
+    // A quick look on the picture halved first, where the conversion costs a
+    // quarter.
+    cv::Mat halved;
     cv::resize(imageBgr, halved, cv::Size((imageBgr.cols + 1) / 2, (imageBgr.rows + 1) / 2), 0, 0,
                cv::INTER_AREA);
-    const cv::Mat halfLab = LabImage(halved);
-    if (LargestFrameLimb(halfLab, seed8U) < kSupportLikely) return seed8U;
-    cv::resize(halfLab, lab, imageBgr.size(), 0, 0, cv::INTER_NEAREST);
+    if (LargestFrameLimb(LabImage(halved), seed8U) < kSupportLikely) return seed8U;
+    const cv::Mat lab = LabImage(imageBgr);
     cv::Mat grown = seed8U.clone();
     int left, top, right, bottom;
     if (!PrepareMask(grown, left, top, right, bottom)) return seed8U;
