@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ void* MapMemory(std::size_t bytes) {
 
 void UnmapMemory(void* block, std::size_t bytes) {
     if (block) munmap(block, MappedSize(bytes));
+}
+
+void KeepFreedMemory() {
+    // Blocks up to the largest mapping threshold the allocator takes come
+    // from the heap, and its top is never trimmed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 }  // namespace platform

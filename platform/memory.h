@@ -16,4 +16,11 @@ void* MapMemory(std::size_t bytes);
 // Gives back a block from MapMemory; bytes as asked for there.
 void UnmapMemory(void* block, std::size_t bytes);
 
+// From now on the heap keeps what the process frees for its next requests,
+// blocks of images included, rather than giving it back to the system: a
+// program that makes and drops pictures of the same sizes input after input
+// then has the system clear fresh pages for it once, not again for every
+// picture. Its peak memory stays what it was.
+void KeepFreedMemory();
+
 }  // namespace platform

@@ -32,6 +32,17 @@ constexpr double kCoreSpread = 0.3;
 // (Lab units), so that the small steps across a texture, fur or grain, cost
 // nothing and a path pays only for edges.
 constexpr double kStepTolerance = 6.0;
+// The body below the object (BodyBelowTheObject): neighbouring regions whose
+// colours differ by at most kPieceStep Lab units make one piece; the piece
+// under the bottom of the frame counts as the object's body where it holds at
+// least kBodyBottom of the bottom row, meets the object's core (the regions at
+// kCoreLevel of the map's highest) along at least kBodyCore of the core's
+// outline, and where it meets the rest of the background the colour steps
+// average at least kBodySetOff.
+constexpr double kPieceStep = 10.0;
+constexpr double kBodyBottom = 0.75;
+constexpr double kBodyCore = 0.1;
+constexpr double kBodySetOff = 40.0;
 // Floor of the smoothness weight between neighbouring regions.
 constexpr double kSmoothnessFloor = 0.1;
 // Conjugate gradients: stop when the residual is this small, or after so many steps.
@@ -400,6 +411,88 @@ double FrameJoinedShare(const cv::Mat& lab, const cv::Mat& labels32S, int region
         if (cost[static_cast<size_t>(i)] <= reach)
             joined += regions[static_cast<size_t>(i)].cue * regions[static_cast<size_t>(i)].pixels;
     return joined / total;
+}
+
+cv::Mat BodyBelowTheObject(const cv::Mat& lab, const cv::Mat& labels32S, int regionCount,
+                           const cv::Mat& map32F, double objectLevel) {
+    const int rows = lab.rows, cols = lab.cols, n = regionCount;
+    cv::Mat bottomRow = cv::Mat::zeros(rows, cols, CV_8U);
+    bottomRow.row(rows - 1).setTo(255);
+    std::vector<std::vector<int>> touching;
+    const std::vector<Region> regions =
+        RegionsWithNeighbours(lab, labels32S, n, map32F, bottomRow, touching);
+    double mapHigh = 0;
+    for (const Region& r : regions) mapHigh = std::max(mapHigh, r.cue);
+    std::vector<char> object(static_cast<size_t>(n)), core(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        object[static_cast<size_t>(i)] = regions[static_cast<size_t>(i)].cue >= objectLevel;
+        core[static_cast<size_t>(i)] = regions[static_cast<size_t>(i)].cue >= kCoreLevel * mapHigh;
+    }
+
+    // The pieces: the regions outside the object joined by small colour steps.
+    std::vector<int> piece(static_cast<size_t>(n), -1);
+    int pieces = 0;
+    for (int start = 0; start < n; ++start) {
+        if (object[static_cast<size_t>(start)] || piece[static_cast<size_t>(start)] >= 0) continue;
+        std::vector<int> stack{start};
+        piece[static_cast<size_t>(start)] = pieces;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            for (const int j : touching[static_cast<size_t>(i)])
+                if (!object[static_cast<size_t>(j)] && piece[static_cast<size_t>(j)] < 0 &&
+                    ColourDistance(regions[static_cast<size_t>(i)],
+                                   regions[static_cast<size_t>(j)]) <= kPieceStep) {
+                    piece[static_cast<size_t>(j)] = pieces;
+                    stack.push_back(j);
+                }
+        }
+        ++pieces;
+    }
+    if (pieces == 0) return cv::Mat();
+
+    // The piece under most of the bottom row; the core's outline and how much
+    // of it that piece holds; where that piece meets other pieces, and the
+    // colour steps there.
+    std::vector<int> bottomCount(static_cast<size_t>(pieces), 0);
+    for (int x = 0; x < cols; ++x) {
+        const int p = piece[static_cast<size_t>(labels32S.at<int>(rows - 1, x) - 1)];
+        if (p >= 0) ++bottomCount[static_cast<size_t>(p)];
+    }
+    const int body = static_cast<int>(std::max_element(bottomCount.begin(), bottomCount.end()) -
+                                      bottomCount.begin());
+    if (bottomCount[static_cast<size_t>(body)] < kBodyBottom * cols) return cv::Mat();
+    double coreOutline = 0, coreOnBody = 0, setOff = 0, setOffSteps = 0;
+    auto meet = [&](int i, int j) {
+        if (i == j) return;
+        const size_t a = static_cast<size_t>(i), b = static_cast<size_t>(j);
+        if (core[a] != core[b]) {
+            coreOutline += 1;
+            if (piece[core[a] != 0 ? b : a] == body) coreOnBody += 1;
+        }
+        if (object[a] != 0 || object[b] != 0 || piece[a] == piece[b]) return;
+        if (piece[a] != body && piece[b] != body) return;
+        setOff += 1;
+        setOffSteps += ColourDistance(regions[a], regions[b]);
+    };
+    for (int y = 0; y < rows; ++y) {
+        const int* label = labels32S.ptr<int>(y);
+        const int* below = y + 1 < rows ? labels32S.ptr<int>(y + 1) : nullptr;
+        for (int x = 0; x < cols; ++x) {
+            if (x + 1 < cols) meet(label[x] - 1, label[x + 1] - 1);
+            if (below != nullptr) meet(label[x] - 1, below[x] - 1);
+        }
+    }
+    if (coreOnBody < kBodyCore * coreOutline || setOff == 0 || setOffSteps < kBodySetOff * setOff)
+        return cv::Mat();
+    cv::Mat mask(rows, cols, CV_8U);
+    for (int y = 0; y < rows; ++y) {
+        const int* label = labels32S.ptr<int>(y);
+        unsigned char* out = mask.ptr<unsigned char>(y);
+        for (int x = 0; x < cols; ++x)
+            out[x] = piece[static_cast<size_t>(label[x] - 1)] == body ? 255 : 0;
+    }
+    return mask;
 }
 
 }  // namespace stages

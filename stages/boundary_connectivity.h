@@ -53,4 +53,17 @@ double FrameJoinedShare(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int r
 cv::Mat CoreLead(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
                  const cv::Mat& map32F, const cv::Mat& backgroundSeeds8U);
 
+// The object's body running off the bottom of the frame, as a person or an
+// animal seen from the chest up, or empty. The object is the regions whose map
+// (CV_32F, the picture's size) reaches objectLevel, its core those the map
+// holds most salient; the rest falls into pieces of touching regions of like
+// colour. The piece under most of the bottom row is the body where it meets
+// the object's core along much of the core's outline and is set off by strong
+// colour edges from the rest of the background: ground, a table or grass
+// meets the object at its foot, away from its core, and a backdrop that runs
+// round the object passes into the rest of the background by weak edges. Per
+// pixel, 255 on the body.
+cv::Mat BodyBelowTheObject(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
+                           const cv::Mat& map32F, double objectLevel);
+
 }  // namespace stages

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/image_file.h"
+#include "platform/memory.h"
 #include "stages/saliency_cut.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
+    platform::KeepFreedMemory();
     if (argc != 3) {
         std::printf("Usage: Saliencer pattern wkDir\n");
         std::printf("Example:\n");

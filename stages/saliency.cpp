@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -170,60 +172,100 @@ struct FrameSide {
     int side, rows, cols, length;
 };
 
-// One raster pass of the fast minimum barrier distance transform over one
-// channel: every pixel tries the paths of its two neighbours already visited
-// in this pass (up and left forward, down and right backward), extended by
-// itself, and keeps one when that path's barrier (highest minus lowest value)
-// is lower than its own.
-void MinimumBarrierPass(const cv::Mat& channel32F, cv::Mat& distance32F, cv::Mat& high32F,
-                        cv::Mat& low32F, bool forward) {
-    const int rows = channel32F.rows, cols = channel32F.cols;
+// One raster pass of the fast minimum barrier distance transform over the
+// channels of a Lab image, each on its own: every pixel tries the paths of
+// its two neighbours already visited in this pass (up and left forward, down
+// and right backward), extended by itself, and keeps one when that path's
+// barrier (highest minus lowest value) is lower than its own. A pixel holds
+// the highest and lowest value of its path, its barrier their difference; a
+// pixel that no path reaches yet holds +inf and -inf, whose barrier no path
+// beats and which no neighbour's path takes up. The images hold four lanes a
+// pixel, the three channels and an unused one, so that the channels go
+// together through one vector; each lane's arithmetic is that of the channel
+// alone (the maximum and minimum keep the neighbour's value on a tie, as
+// std::max and std::min do).
+void MinimumBarrierPass(const cv::Mat& value32F4C, cv::Mat& high32F4C, cv::Mat& low32F4C,
+                        bool forward) {
+    const int rows = value32F4C.rows, cols = value32F4C.cols;
     const int step = forward ? 1 : -1;
     const int yFirst = forward ? 1 : rows - 2, yEnd = forward ? rows - 1 : 0;
     const int xFirst = forward ? 1 : cols - 2, xEnd = forward ? cols - 1 : 0;
     for (int y = yFirst; y != yEnd; y += step) {
-        const float* value = channel32F.ptr<float>(y);
-        float* distance = distance32F.ptr<float>(y);
-        float* high = high32F.ptr<float>(y);
-        float* low = low32F.ptr<float>(y);
-        const float* distanceBefore = distance32F.ptr<float>(y - step);
-        const float* highBefore = high32F.ptr<float>(y - step);
-        const float* lowBefore = low32F.ptr<float>(y - step);
+        const float* value = value32F4C.ptr<float>(y);
+        float* high = high32F4C.ptr<float>(y);
+        float* low = low32F4C.ptr<float>(y);
+        const float* highBefore = high32F4C.ptr<float>(y - step);
+        const float* lowBefore = low32F4C.ptr<float>(y - step);
+        // The previous pixel of the row, kept in registers.
+        const int start = 4 * (xFirst - step);
+        cv::v_float32x4 leftHigh = cv::v_load(high + start), leftLow = cv::v_load(low + start);
         for (int x = xFirst; x != xEnd; x += step) {
-            const int n = x - step;
-            const float neighbourHigh[2] = {high[n], highBefore[x]};
-            const float neighbourLow[2] = {low[n], lowBefore[x]};
-            const bool reached[2] = {distance[n] < kUnreached, distanceBefore[x] < kUnreached};
-            for (int i = 0; i < 2; ++i) {
-                if (!reached[i]) continue;
-                const float h = std::max(neighbourHigh[i], value[x]);
-                const float l = std::min(neighbourLow[i], value[x]);
-                if (h - l < distance[x]) {
-                    distance[x] = h - l;
-                    high[x] = h;
-                    low[x] = l;
-                }
+            const int at = 4 * x;
+            const cv::v_float32x4 v = cv::v_load(value + at);
+            cv::v_float32x4 bestHigh = cv::v_load(high + at), bestLow = cv::v_load(low + at);
+            cv::v_float32x4 best = bestHigh - bestLow;
+            {
+                const cv::v_float32x4 h = cv::v_max(v, leftHigh), l = cv::v_min(v, leftLow);
+                const cv::v_float32x4 barrier = h - l;
+                const cv::v_float32x4 wins = barrier < best;
+                best = cv::v_select(wins, barrier, best);
+                bestHigh = cv::v_select(wins, h, bestHigh);
+                bestLow = cv::v_select(wins, l, bestLow);
             }
+            {
+                const cv::v_float32x4 h = cv::v_max(v, cv::v_load(highBefore + at));
+                const cv::v_float32x4 l = cv::v_min(v, cv::v_load(lowBefore + at));
+                const cv::v_float32x4 wins = h - l < best;
+                bestHigh = cv::v_select(wins, h, bestHigh);
+                bestLow = cv::v_select(wins, l, bestLow);
+            }
+            cv::v_store(high + at, bestHigh);
+            cv::v_store(low + at, bestLow);
+            leftHigh = bestHigh;
+            leftLow = bestLow;
         }
     }
 }
 
-// Minimum barrier distance of every pixel of one channel from the seed pixels
-// (non-zero in seeds8U), by alternating raster passes over the channel padded
-// by one pixel that no path starts from.
-cv::Mat MinimumBarrierDistance(const cv::Mat& channel32F, const cv::Mat& seeds8U) {
-    cv::Mat padded;
-    cv::copyMakeBorder(channel32F, padded, 1, 1, 1, 1, cv::BORDER_REPLICATE);
-    cv::Mat distance(padded.size(), CV_32F, cv::Scalar(kUnreached));
-    const cv::Rect inner(1, 1, channel32F.cols, channel32F.rows);
-    distance(inner).setTo(0, seeds8U);
-    cv::Mat high = padded.clone(), low = padded.clone();
+// The summed minimum barrier distance of every pixel over the three channels
+// of a Lab image from the seed pixels (non-zero in seeds8U), by alternating
+// raster passes over the image padded by one pixel that no path starts from;
+// a channel that no path reaches adds 0.
+cv::Mat MinimumBarrierDistance(const cv::Mat& lab32F3C, const cv::Mat& seeds8U) {
+    const int rows = lab32F3C.rows, cols = lab32F3C.cols;
+    const float unreached = std::numeric_limits<float>::infinity();
+    cv::Mat value(rows + 2, cols + 2, CV_32FC4), high(value.size(), CV_32FC4),
+        low(value.size(), CV_32FC4);
+    for (int y = 0; y < rows + 2; ++y) {
+        const cv::Vec3f* in = lab32F3C.ptr<cv::Vec3f>(std::clamp(y - 1, 0, rows - 1));
+        const unsigned char* seed =
+            y >= 1 && y <= rows ? seeds8U.ptr<unsigned char>(y - 1) : nullptr;
+        cv::Vec4f* v = value.ptr<cv::Vec4f>(y);
+        cv::Vec4f* h = high.ptr<cv::Vec4f>(y);
+        cv::Vec4f* l = low.ptr<cv::Vec4f>(y);
+        for (int x = 0; x < cols + 2; ++x) {
+            const cv::Vec3f& c = in[std::clamp(x - 1, 0, cols - 1)];
+            v[x] = cv::Vec4f(c[0], c[1], c[2], 0.0f);
+            const bool isSeed = seed != nullptr && x >= 1 && x <= cols && seed[x - 1] != 0;
+            h[x] = isSeed ? v[x] : cv::Vec4f::all(unreached);
+            l[x] = isSeed ? v[x] : cv::Vec4f::all(-unreached);
+        }
+    }
     for (int pass = 0; pass < kBarrierPasses; ++pass)
-        MinimumBarrierPass(padded, distance, high, low, pass % 2 == 0);
-    cv::Mat out = distance(inner).clone();
+        MinimumBarrierPass(value, high, low, pass % 2 == 0);
     // Without seeds no path starts: nothing is reached, and nothing stands out.
-    out.setTo(0, out == kUnreached);
-    return out;
+    cv::Mat sum(lab32F3C.size(), CV_32F);
+    for (int y = 0; y < rows; ++y) {
+        const cv::Vec4f* h = high.ptr<cv::Vec4f>(y + 1) + 1;
+        const cv::Vec4f* l = low.ptr<cv::Vec4f>(y + 1) + 1;
+        float* out = sum.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            float total = 0;
+            for (int c = 0; c < 3; ++c) total += h[x][c] < unreached ? h[x][c] - l[x][c] : 0.0f;
+            out[x] = total;
+        }
+    }
+    return sum;
 }
 
 // How far each pixel's colour lies from the colours of the background frame:
@@ -426,6 +468,24 @@ cv::Mat JoinedSidesLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, in
         }
     }
     return changed ? frame : cv::Mat();
+}
+
+// The background frame of BackgroundFrame with the frame pixels of the
+// object's body running off the bottom (BodyBelowTheObject) left out; empty
+// when there is none. The object is what the first seed hypothesis would take
+// of the map as the seed is cut from it (dimmed).
+cv::Mat BodyLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
+                    const cv::Mat& map32F, double dimming, const FrameSides& sides) {
+    if (dimming <= 0) return cv::Mat();
+    cv::Mat map8U, scratch;
+    map32F.convertTo(map8U, CV_8U, 255.0 * dimming);
+    const double otsu = cv::threshold(map8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const double level = std::max(kSeedSharesOfOtsu[0] * otsu, kSeedFloor) / (255.0 * dimming);
+    const cv::Mat body = BodyBelowTheObject(lab32F3C, labels32S, regionCount, map32F, level);
+    if (body.empty()) return cv::Mat();
+    cv::Mat frame = sides.background.clone();
+    frame.setTo(0, body);
+    return cv::countNonZero(frame != sides.background) > 0 ? frame : cv::Mat();
 }
 
 // The background frame with the sides in focus left out, where the rest of
@@ -631,16 +691,33 @@ cv::Mat LabImage(const cv::Mat& imageBgr) {
         for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = LinearSample(v);
         return table;
     }();
+    // A photograph repeats its colours many times over: each conversion is
+    // kept in a small table by colour, and a colour found there is taken from
+    // it rather than converted again.
+    struct Converted {
+        uint32_t colour;  // blue, green and red in the low three bytes; none yet when not
+        cv::Vec3f lab;
+    };
+    constexpr int kTableBits = 14;
+    std::vector<Converted> table(size_t{1} << kTableBits, Converted{0xFFFFFFFFu, {}});
     cv::Mat lab(imageBgr.size(), CV_32FC3);
     for (int y = 0; y < imageBgr.rows; ++y) {
         const cv::Vec3b* in = imageBgr.ptr<cv::Vec3b>(y);
         cv::Vec3f* out = lab.ptr<cv::Vec3f>(y);
         for (int x = 0; x < imageBgr.cols; ++x) {
-            const float b = linear[in[x][0]], g = linear[in[x][1]], r = linear[in[x][2]];
-            const float fx = LabCurve((0.412453f * r + 0.357580f * g + 0.180423f * b) / 0.950456f);
-            const float fy = LabCurve(0.212671f * r + 0.715160f * g + 0.072169f * b);
-            const float fz = LabCurve((0.019334f * r + 0.119193f * g + 0.950227f * b) / 1.088754f);
-            out[x] = cv::Vec3f(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+            const uint32_t colour = in[x][0] | in[x][1] << 8 | in[x][2] << 16;
+            Converted& entry = table[(colour * 2654435761u) >> (32 - kTableBits)];
+            if (entry.colour != colour) {
+                const float b = linear[in[x][0]], g = linear[in[x][1]], r = linear[in[x][2]];
+                const float fx =
+                    LabCurve((0.412453f * r + 0.357580f * g + 0.180423f * b) / 0.950456f);
+                const float fy = LabCurve(0.212671f * r + 0.715160f * g + 0.072169f * b);
+                const float fz =
+                    LabCurve((0.019334f * r + 0.119193f * g + 0.950227f * b) / 1.088754f);
+                entry.colour = colour;
+                entry.lab = cv::Vec3f(116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz));
+            }
+            out[x] = entry.lab;
         }
     }
     return lab;
@@ -649,11 +726,7 @@ cv::Mat LabImage(const cv::Mat& imageBgr) {
 cv::Mat BarrierSaliency(const cv::Mat& lab, const cv::Mat& backgroundFrame8U, double* barrierPeak) {
     const int rows = lab.rows, cols = lab.cols;
 
-    cv::Mat channels[3];
-    cv::split(lab, channels);
-    cv::Mat barrier = cv::Mat::zeros(lab.size(), CV_32F);
-    for (const cv::Mat& channel : channels)
-        barrier += MinimumBarrierDistance(channel, backgroundFrame8U);
+    const cv::Mat barrier = MinimumBarrierDistance(lab, backgroundFrame8U);
     const cv::Mat contrast = BorderContrast(lab, backgroundFrame8U);
 
     // Both cues scaled to [0, 1] by their peaks and averaged.
@@ -690,6 +763,10 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     cv::Mat joinedFrame = JoinedSidesLeftOut(lab, labels, regionCount, map32F, sides);
     if (joinedFrame.empty())
         joinedFrame = InFocusSidesLeftOut(imageBgr, lab, map32F, sides.background);
+    const double dimming = std::clamp(
+        (barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing), 0.0, 1.0);
+    if (joinedFrame.empty())
+        joinedFrame = BodyLeftOut(lab, labels, regionCount, map32F, dimming, sides);
     cv::Mat usedCue = cue, usedFrame = sides.background;
     if (!joinedFrame.empty()) {
         usedCue = BarrierSaliency(lab, joinedFrame, nullptr);
@@ -713,8 +790,7 @@ cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
     }
     // A picture whose barrier stays low holds nothing that stands out: its map
     // is dimmed, so that the seed below finds nothing in it.
-    map32F *= std::clamp((barrierPeak - kBarrierNothing) / (kBarrierSomething - kBarrierNothing),
-                         0.0, 1.0);
+    map32F *= dimming;
     cv::Mat map8U;
     map32F.convertTo(map8U, CV_8U, 255.0);
     return map8U;

@@ -22,7 +22,11 @@
 // background side (the map is then made again); so, where much of the frame
 // is a blurred background, are the sides in focus as finely as the object's
 // core with colours it holds (a close-up whose object fills the rest of the
-// frame). A sky that darkens smoothly
+// frame); so, last, is the frame of a body that runs off the bottom below the
+// object (a person seen from the chest up): the piece of like colour under
+// most of the bottom row that meets the first map's object core along much of
+// its outline and is set off from the rest of the background by strong
+// colour edges (stages/boundary_connectivity.h). A sky that darkens smoothly
 // towards the frame reaches it only through a long chain of small colour
 // steps, which adds up past the geodesic search, so the optimisation takes it
 // for object wherever the cue lights it a little: where much of the map

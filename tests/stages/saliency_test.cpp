@@ -1,8 +1,9 @@
 // The saliency cut on pictures made in code: a seed that covers the whole
 // object as one region, whether the object sits in the middle, touches one
 // side of the frame, fills most of two, runs along two with colours of its
-// own there, or has a rival, without a rim of background that the map lights
-// out to the frame, and no seed to speak of where there is no object.
+// own there, runs off the bottom as a body below a head, or has a rival,
+// without a rim of background that the map lights out to the frame, and no
+// seed to speak of where there is no object.
 #include "stages/saliency.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,52 @@ TEST(SaliencyCut, BodyAlongTheBottomAndLeftIsKeptWithTheHead) {
     EXPECT_EQ(FourConnectedRegions(seed), 1);
     EXPECT_GE(cv::countNonZero(seed & object), 0.95 * cv::countNonZero(object));
     EXPECT_GE(IoU(seed, object), 0.8);
+}
+
+// A light head over a dark body that fills the bottom of the frame, on a
+// plain light wall: the body's colour is rare in the middle of the picture,
+// so by colour the bottom side is background, but the body meets the head
+// along its lower part and is set off from the wall by a strong edge, and is
+// kept with the head. The same head just above dark ground, which runs under
+// it as grass under a tree's canopy and meets none of it, keeps the ground
+// out, set off though the ground is.
+TEST(SaliencyCut, DarkBodyBelowALightHeadIsKeptAndTheGroundIsNot) {
+    struct Case {
+        const char* what;
+        int headBottom;               // where the head's disc ends
+        std::vector<cv::Point> dark;  // the body or the ground
+        bool bodyIsObject;
+    };
+    const std::vector<Case> cases = {
+        {"body below the head",
+         230,
+         {{0, 296}, {0, 235}, {70, 200}, {330, 200}, {400, 235}, {400, 296}},
+         true},
+        {"ground below the head", 216, {{0, 296}, {0, 218}, {400, 218}, {400, 296}}, false},
+    };
+    for (const Case& c : cases) {
+        cv::Mat image(296, 400, CV_8UC3);
+        cv::RNG rng(5);
+        const cv::Mat dark = PolygonMask(image.size(), c.dark);
+        cv::Mat head = cv::Mat::zeros(image.size(), CV_8U);
+        cv::circle(head, {200, c.headBottom - 75}, 75, cv::Scalar(255), -1);
+        head &= ~dark;
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x) {
+                const int grain = rng.uniform(-8, 9);
+                const cv::Vec3i colour = head.at<uchar>(y, x) != 0   ? cv::Vec3i(150, 175, 225)
+                                         : dark.at<uchar>(y, x) != 0 ? cv::Vec3i(50, 25, 20)
+                                                                     : cv::Vec3i(205, 160, 110);
+                image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(colour[0] + grain),
+                                                      cv::saturate_cast<uchar>(colour[1] + grain),
+                                                      cv::saturate_cast<uchar>(colour[2] + grain));
+            }
+        const cv::Mat object = c.bodyIsObject ? cv::Mat(head | dark) : head;
+        const cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+        EXPECT_EQ(FourConnectedRegions(seed), 1) << c.what;
+        EXPECT_GE(cv::countNonZero(seed & object), 0.9 * cv::countNonZero(object)) << c.what;
+        EXPECT_GE(IoU(seed, object), 0.8) << c.what;
+    }
 }
 
 // A close-up: grainy fur fills the frame but for its right part, a blurred
