@@ -104,32 +104,111 @@ std::vector<Region> CollectRegions(const cv::Mat& lab, const cv::Mat& labels32S,
     return regions;
 }
 
+// An edge of the geodesic graph: its weight, the region it leads to, and its
+// place in the list of its region as the graph was made.
+struct GeodesicEdge {
+    double weight;
+    int to;
+    int place;
+};
+
+// The open regions of a geodesic search, cheapest first and, at one cost, by
+// region number: a binary heap that holds each region once, at its cost so
+// far, and knows where, so that a cheaper path moves a region up rather than
+// adding it a second time.
+class SearchQueue {
+  public:
+    explicit SearchQueue(int regionCount) : place_(static_cast<size_t>(regionCount), -1) {}
+    bool Empty() const { return heap_.empty(); }
+    // Adds the region at this cost, or lowers its cost to it.
+    void Lower(int region, double cost) {
+        int i = place_[static_cast<size_t>(region)];
+        if (i < 0) {
+            i = static_cast<int>(heap_.size());
+            heap_.emplace_back(cost, region);
+        } else {
+            heap_[static_cast<size_t>(i)].first = cost;
+        }
+        Up(i);
+    }
+    // Takes out the cheapest region, with its cost.
+    std::pair<double, int> Pop() {
+        const Entry top = heap_.front();
+        place_[static_cast<size_t>(top.second)] = -1;
+        const Entry last = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty()) {
+            heap_.front() = last;
+            Down(0);
+        }
+        return top;
+    }
+
+  private:
+    using Entry = std::pair<double, int>;  // cost, region
+    void Put(int i, const Entry& entry) {
+        heap_[static_cast<size_t>(i)] = entry;
+        place_[static_cast<size_t>(entry.second)] = i;
+    }
+    void Up(int i) {
+        const Entry entry = heap_[static_cast<size_t>(i)];
+        while (i > 0) {
+            const int parent = (i - 1) / 2;
+            if (!(entry < heap_[static_cast<size_t>(parent)])) break;
+            Put(i, heap_[static_cast<size_t>(parent)]);
+            i = parent;
+        }
+        Put(i, entry);
+    }
+    void Down(int i) {
+        const Entry entry = heap_[static_cast<size_t>(i)];
+        const int size = static_cast<int>(heap_.size());
+        for (;;) {
+            int child = 2 * i + 1;
+            if (child >= size) break;
+            if (child + 1 < size &&
+                heap_[static_cast<size_t>(child + 1)] < heap_[static_cast<size_t>(child)])
+                ++child;
+            if (!(heap_[static_cast<size_t>(child)] < entry)) break;
+            Put(i, heap_[static_cast<size_t>(child)]);
+            i = child;
+        }
+        Put(i, entry);
+    }
+    std::vector<Entry> heap_;
+    std::vector<int> place_;
+};
+
 // Similarity of one region to each other region through the cheapest colour
-// path, exp(-d^2 / 2 sigma^2); 0 beyond the reach of the search.
-void GeodesicSimilarity(int source, const std::vector<std::vector<Edge>>& graph,
-                        std::vector<double>& distance, std::vector<int>& reached) {
+// path, exp(-d^2 / 2 sigma^2); 0 beyond the reach of the search. The regions
+// reached are listed in the order they were first reached, those reached from
+// one region in the order of its edges as the graph was made.
+void GeodesicSimilarity(int source, const std::vector<std::vector<GeodesicEdge>>& graph,
+                        std::vector<double>& distance, std::vector<int>& reached,
+                        SearchQueue& queue, std::vector<std::pair<int, int>>& found) {
     const double reach = kGeodesicReach * kColourSigma;
     for (const int r : reached)
         distance[static_cast<size_t>(r)] = std::numeric_limits<double>::infinity();
     reached.clear();
-    using Entry = std::pair<double, int>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
     distance[static_cast<size_t>(source)] = 0;
     reached.push_back(source);
-    queue.emplace(0.0, source);
-    while (!queue.empty()) {
-        const auto [d, node] = queue.top();
-        queue.pop();
-        if (d > distance[static_cast<size_t>(node)]) continue;
-        for (const Edge& e : graph[static_cast<size_t>(node)]) {
+    queue.Lower(source, 0.0);
+    while (!queue.Empty()) {
+        const auto [d, node] = queue.Pop();
+        found.clear();
+        for (const GeodesicEdge& e : graph[static_cast<size_t>(node)]) {
             const double next = d + e.weight;
+            if (next > reach) break;
             double& known = distance[static_cast<size_t>(e.to)];
-            if (next < known && next <= reach) {
-                if (known == std::numeric_limits<double>::infinity()) reached.push_back(e.to);
+            if (next < known) {
+                if (known == std::numeric_limits<double>::infinity())
+                    found.emplace_back(e.place, e.to);
                 known = next;
-                queue.emplace(next, e.to);
+                queue.Lower(e.to, next);
             }
         }
+        if (found.size() > 1) std::sort(found.begin(), found.end());
+        for (const auto& f : found) reached.push_back(f.second);
     }
 }
 
@@ -282,8 +361,8 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
     // which counts as one; edges weigh the colour distance less the step
     // tolerance. The smoothing joins touching regions only, the more the
     // closer their colours.
-    std::vector<std::vector<Edge>> graph(static_cast<size_t>(n)),
-        neighbours(static_cast<size_t>(n));
+    std::vector<std::vector<GeodesicEdge>> graph(static_cast<size_t>(n));
+    std::vector<std::vector<Edge>> neighbours(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) {
             const Region &a = regions[static_cast<size_t>(i)], &b = regions[static_cast<size_t>(j)];
@@ -291,8 +370,10 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
             if (!touch && !(a.onFrame && b.onFrame)) continue;
             const double d = ColourDistance(a, b);
             const double step = std::max(0.0, d - stepTolerance);
-            graph[static_cast<size_t>(i)].push_back({j, step});
-            graph[static_cast<size_t>(j)].push_back({i, step});
+            graph[static_cast<size_t>(i)].push_back(
+                {step, j, static_cast<int>(graph[static_cast<size_t>(i)].size())});
+            graph[static_cast<size_t>(j)].push_back(
+                {step, i, static_cast<int>(graph[static_cast<size_t>(j)].size())});
             if (!touch) continue;
             const double w =
                 std::exp(-d * d / (2 * kColourSigma * kColourSigma)) + kSmoothnessFloor;
@@ -305,9 +386,16 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
     // background, which spreads along the frame.
     std::vector<double> background(static_cast<size_t>(n), 0.0), foreground(static_cast<size_t>(n));
     std::vector<double> distance(static_cast<size_t>(n), std::numeric_limits<double>::infinity());
+    // Each list sorted by weight, so that a search stops in it at the first
+    // edge that leads beyond its reach.
+    for (std::vector<GeodesicEdge>& edges : graph)
+        std::sort(edges.begin(), edges.end(),
+                  [](const GeodesicEdge& a, const GeodesicEdge& b) { return a.weight < b.weight; });
     std::vector<int> reached;
+    SearchQueue queue(n);
+    std::vector<std::pair<int, int>> found;
     for (int i = 0; i < n; ++i) {
-        GeodesicSimilarity(i, graph, distance, reached);
+        GeodesicSimilarity(i, graph, distance, reached, queue, found);
         double area = 0, frameLength = 0;
         for (const int j : reached) {
             const double d = distance[static_cast<size_t>(j)];

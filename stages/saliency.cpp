@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -612,60 +611,75 @@ cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, co
 
 // Morphological reconstruction by dilation of marker under mask, in place
 // (Vincent's hybrid algorithm: two raster passes, then a queue for what they
-// leave; 8-connected).
+// leave; 8-connected). The work is done on copies framed by a pixel of 0 in
+// both, which neither raises nor is raised, so that no neighbour needs a
+// bounds check.
 void ReconstructByDilation(cv::Mat& marker8U, const cv::Mat& mask8U) {
     const int rows = marker8U.rows, cols = marker8U.cols;
-    cv::min(marker8U, mask8U, marker8U);
+    const int stride = cols + 2;
+    std::vector<unsigned char> value(static_cast<size_t>(rows + 2) * stride, 0),
+        limit(value.size(), 0), raised(static_cast<size_t>(stride));
     for (int y = 0; y < rows; ++y) {
-        unsigned char* row = marker8U.ptr<unsigned char>(y);
-        const unsigned char* above = y > 0 ? marker8U.ptr<unsigned char>(y - 1) : nullptr;
-        const unsigned char* limit = mask8U.ptr<unsigned char>(y);
+        const unsigned char* in = marker8U.ptr<unsigned char>(y);
+        const unsigned char* bound = mask8U.ptr<unsigned char>(y);
+        unsigned char* v = &value[static_cast<size_t>(y + 1) * stride + 1];
+        unsigned char* l = &limit[static_cast<size_t>(y + 1) * stride + 1];
         for (int x = 0; x < cols; ++x) {
-            unsigned char v = row[x];
-            if (x > 0) v = std::max(v, row[x - 1]);
-            if (above != nullptr)
-                for (int dx = std::max(0, x - 1); dx <= std::min(cols - 1, x + 1); ++dx)
-                    v = std::max(v, above[dx]);
-            row[x] = std::min(v, limit[x]);
+            v[x] = std::min(in[x], bound[x]);
+            l[x] = bound[x];
         }
     }
-    std::deque<cv::Point> queue;
-    for (int y = rows - 1; y >= 0; --y) {
-        unsigned char* row = marker8U.ptr<unsigned char>(y);
-        const unsigned char* below = y + 1 < rows ? marker8U.ptr<unsigned char>(y + 1) : nullptr;
-        const unsigned char* limit = mask8U.ptr<unsigned char>(y);
-        const unsigned char* limitBelow = y + 1 < rows ? mask8U.ptr<unsigned char>(y + 1) : nullptr;
-        for (int x = cols - 1; x >= 0; --x) {
-            unsigned char v = row[x];
-            if (x < cols - 1) v = std::max(v, row[x + 1]);
-            if (below != nullptr)
-                for (int dx = std::max(0, x - 1); dx <= std::min(cols - 1, x + 1); ++dx)
-                    v = std::max(v, below[dx]);
-            v = std::min(v, limit[x]);
+    // Forward: the three pixels above first (independent of this row's
+    // order), then the left neighbour in order.
+    for (int y = 1; y <= rows; ++y) {
+        unsigned char* row = &value[static_cast<size_t>(y) * stride];
+        const unsigned char* above = row - stride;
+        const unsigned char* bound = &limit[static_cast<size_t>(y) * stride];
+        for (int x = 1; x <= cols; ++x)
+            raised[static_cast<size_t>(x)] =
+                std::max({row[x], above[x - 1], above[x], above[x + 1]});
+        unsigned char left = 0;
+        for (int x = 1; x <= cols; ++x) {
+            left = std::min(std::max(raised[static_cast<size_t>(x)], left), bound[x]);
+            row[x] = left;
+        }
+    }
+    std::vector<int> queue;
+    for (int y = rows; y >= 1; --y) {
+        unsigned char* row = &value[static_cast<size_t>(y) * stride];
+        const unsigned char* below = row + stride;
+        const unsigned char* bound = &limit[static_cast<size_t>(y) * stride];
+        const unsigned char* boundBelow = bound + stride;
+        for (int x = 1; x <= cols; ++x)
+            raised[static_cast<size_t>(x)] =
+                std::max({row[x], below[x - 1], below[x], below[x + 1]});
+        for (int x = cols; x >= 1; --x) {
+            const unsigned char v =
+                std::min(std::max(raised[static_cast<size_t>(x)], row[x + 1]), bound[x]);
             row[x] = v;
             // A later neighbour that this value could still raise starts the queue.
-            bool raises = x < cols - 1 && row[x + 1] < v && row[x + 1] < limit[x + 1];
-            if (below != nullptr)
-                for (int dx = std::max(0, x - 1); dx <= std::min(cols - 1, x + 1) && !raises; ++dx)
-                    raises = below[dx] < v && below[dx] < limitBelow[dx];
-            if (raises) queue.emplace_back(x, y);
+            bool raises = row[x + 1] < v && row[x + 1] < bound[x + 1];
+            for (int dx = x - 1; dx <= x + 1 && !raises; ++dx)
+                raises = below[dx] < v && below[dx] < boundBelow[dx];
+            if (raises) queue.push_back(y * stride + x);
         }
     }
-    while (!queue.empty()) {
-        const cv::Point p = queue.front();
-        queue.pop_front();
-        const unsigned char v = marker8U.at<unsigned char>(p.y, p.x);
-        for (int qy = std::max(0, p.y - 1); qy <= std::min(rows - 1, p.y + 1); ++qy) {
-            unsigned char* row = marker8U.ptr<unsigned char>(qy);
-            const unsigned char* limit = mask8U.ptr<unsigned char>(qy);
-            for (int qx = std::max(0, p.x - 1); qx <= std::min(cols - 1, p.x + 1); ++qx) {
-                if (row[qx] < v && row[qx] != limit[qx]) {
-                    row[qx] = std::min(v, limit[qx]);
-                    queue.emplace_back(qx, qy);
-                }
+    const int around[8] = {-stride - 1, -stride,    -stride + 1, -1,
+                           1,           stride - 1, stride,      stride + 1};
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const int p = queue[next];
+        const unsigned char v = value[static_cast<size_t>(p)];
+        for (const int offset : around) {
+            const size_t q = static_cast<size_t>(p + offset);
+            if (value[q] < v && value[q] != limit[q]) {
+                value[q] = std::min(v, limit[q]);
+                queue.push_back(static_cast<int>(q));
             }
         }
     }
+    for (int y = 0; y < rows; ++y)
+        std::copy_n(&value[static_cast<size_t>(y + 1) * stride + 1], cols,
+                    marker8U.ptr<unsigned char>(y));
 }
 
 // Opening by reconstruction, then closing by reconstruction, with a square of
