@@ -87,6 +87,22 @@ constexpr double kNearedShare = 0.5;
 constexpr double kTouchedShare = 0.05;
 constexpr double kDimFrame = 0.5;
 constexpr int kNearedSides = 3;
+// A support that the seed runs along to the frame (LetGoOfSupport): the
+// seed's colours count as the object's where their share in the seed is at
+// least kSupportKept of their shares in the seed and the refinement's room
+// together; a limb is what an opening by a disc of kSupportOpening of the
+// body's largest inscribed radius takes away, a support a limb that reaches
+// the frame, holds at least kSupportLimb of the object's part and lies at
+// least kSupportApart Lab units from the body's mean colour. The seed left is
+// shrunk by kSupportShrink of the shorter side.
+constexpr double kSupportKept = 0.75;
+constexpr double kSupportOpening = 0.6;
+constexpr double kSupportLimb = 0.12;
+constexpr double kSupportApart = 10.0;
+constexpr double kSupportShrink = 0.02;
+// Below this share of the part in a limb out to the frame, at a first quick
+// look, there is no support.
+constexpr double kSupportLikely = 0.09;
 // An object that fills the frame (FillsTheFrame): the seed's core is detailed,
 // its fine detail (mean absolute Laplacian of the grey picture) at least
 // kDetailedCore grey levels, and every side's frame strip holds at least
@@ -1020,9 +1036,202 @@ bool FillsTheFrame(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     return true;
 }
 
+// The mask's pixels more than radius away from its outside (an erosion by a
+// disc), and what a disc of that radius covers when rolled inside it (an
+// opening), by distance transforms, which cost the same at any radius.
+cv::Mat ErodedByDisc(const cv::Mat& mask8U, double radius) {
+    cv::Mat distance;
+    cv::distanceTransform(mask8U, distance, cv::DIST_L2, cv::DIST_MASK_5);
+    return distance > radius;
+}
+cv::Mat OpenedByDisc(const cv::Mat& mask8U, double radius) {
+    const cv::Mat eroded = ErodedByDisc(mask8U, radius);
+    cv::Mat distance;
+    cv::distanceTransform(255 - eroded, distance, cv::DIST_L2, cv::DIST_MASK_5);
+    return (distance <= radius) & mask8U;
+}
+
+bool TouchesFrame(const cv::Mat& mask8U) { return FrameContact(mask8U) > 0.0; }
+
+double LabDistance(const cv::Scalar& a, const cv::Scalar& b) {
+    const double l = a[0] - b[0], u = a[1] - b[1], v = a[2] - b[2];
+    return std::sqrt(l * l + u * u + v * v);
+}
+
+// The share of the part of the seed that the refinement would keep in its
+// largest limb out to the frame (see LetGoOfSupport), at a quick look: on the
+// picture halved (lab32F3C), the refinement's growth and box taken roughly.
+// It tells where there is no support to speak of.
+double LargestFrameLimb(const cv::Mat& lab32F3C, const cv::Mat& seed8U) {
+    const cv::Size half = lab32F3C.size();
+    cv::Mat seed, grown;
+    cv::resize(seed8U, seed, half, 0, 0, cv::INTER_NEAREST);
+    const int growth = kRefinementGrowth / 2;
+    cv::dilate(seed, grown,
+               cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * growth + 1, 2 * growth + 1)));
+    const cv::Rect grownBox = cv::boundingRect(grown);
+    if (grownBox.area() == 0) return 0.0;
+    const int dx = grownBox.width * 3 / 10, dy = grownBox.height * 3 / 10;
+    const cv::Rect box = cv::Rect(grownBox.x - dx, grownBox.y - dy, grownBox.width + 2 * dx,
+                                  grownBox.height + 2 * dy) &
+                         cv::Rect(0, 0, half.width, half.height);
+    cv::Mat room = cv::Mat::zeros(half, CV_8U), bins(half, CV_16U);
+    room(box).setTo(255);
+    room &= ~grown;
+    std::vector<double> inSeed(kColourBins, 0.0), inRoom(kColourBins, 0.0);
+    double seedCount = 0, roomCount = 0;
+    for (int y = 0; y < half.height; ++y) {
+        const cv::Vec3f* colour = lab32F3C.ptr<cv::Vec3f>(y);
+        const unsigned char* seedRow = seed.ptr<unsigned char>(y);
+        const unsigned char* roomRow = room.ptr<unsigned char>(y);
+        unsigned short* binRow = bins.ptr<unsigned short>(y);
+        for (int x = 0; x < half.width; ++x) {
+            const int bin = ColourBin(colour[x]);
+            binRow[x] = static_cast<unsigned short>(bin);
+            if (seedRow[x] != 0) {
+                inSeed[static_cast<size_t>(bin)] += 1;
+                seedCount += 1;
+            } else if (roomRow[x] != 0) {
+                inRoom[static_cast<size_t>(bin)] += 1;
+                roomCount += 1;
+            }
+        }
+    }
+    if (roomCount == 0 || seedCount == 0) return 0.0;
+    cv::Mat kept = cv::Mat::zeros(half, CV_8U);
+    for (int y = 0; y < half.height; ++y) {
+        const unsigned char* seedRow = seed.ptr<unsigned char>(y);
+        const unsigned short* binRow = bins.ptr<unsigned short>(y);
+        unsigned char* keptRow = kept.ptr<unsigned char>(y);
+        for (int x = 0; x < half.width; ++x) {
+            if (seedRow[x] == 0) continue;
+            const double s = inSeed[binRow[x]] / seedCount, r = inRoom[binRow[x]] / roomCount;
+            if (s >= kSupportKept * (s + r)) keptRow[x] = 255;
+        }
+    }
+    cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(3));
+    cv::morphologyEx(kept, kept, cv::MORPH_CLOSE, Disc(5));
+    kept = FillHoles(LargestRegion(kept));
+    const double area = cv::countNonZero(kept);
+    if (area == 0) return 0.0;
+    cv::Mat inside;
+    cv::distanceTransform(kept, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    double bodyRadius = 0;
+    cv::minMaxLoc(inside, nullptr, &bodyRadius);
+    cv::Mat labels, stats, centroids;
+    const int count =
+        cv::connectedComponentsWithStats(kept & ~OpenedByDisc(kept, kSupportOpening * bodyRadius),
+                                         labels, stats, centroids, 8, CV_32S);
+    double largest = 0;
+    for (int label = 1; label < count; ++label)
+        if (stats.at<int>(label, cv::CC_STAT_AREA) > largest && TouchesFrame(labels == label))
+            largest = stats.at<int>(label, cv::CC_STAT_AREA);
+    return largest / area;
+}
+
+// The seed let go of a support it runs along to the frame: the branch an
+// animal sits on, a perch. The refinement keeps what the seed holds in
+// colours it does not see in its room (the box outside the grown seed); the
+// same is taken here from colour counts. Where that part has a limb out to
+// the frame narrower than its body (what an opening by a disc of
+// kSupportOpening of the body's largest inscribed radius takes away), large
+// (kSupportLimb of the part) and unlike the body in colour (kSupportApart),
+// the support runs on out of the picture and the refinement, with none of it
+// in its room, keeps it with the object. The seed is then the part without
+// the limb, shrunk by kSupportShrink of the shorter side so that the supports
+// it sits on fall away from it, its largest region: the refinement grows it
+// back to the object's edges and learns the support from its room.
+cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
+    if (FrameContact(seed8U) < kFrameRun) return seed8U;
+    // A quick look on the picture halved first, where the conversion costs a
+    // quarter.
+    cv::Mat halved;
+    cv::resize(imageBgr, halved, cv::Size((imageBgr.cols + 1) / 2, (imageBgr.rows + 1) / 2), 0, 0,
+               cv::INTER_AREA);
+    if (LargestFrameLimb(LabImage(halved), seed8U) < kSupportLikely) return seed8U;
+    const cv::Mat lab = LabImage(imageBgr);
+    cv::Mat grown = seed8U.clone();
+    int left, top, right, bottom;
+    if (!PrepareMask(grown, left, top, right, bottom)) return seed8U;
+    const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
+    cv::Mat room = cv::Mat::zeros(seed8U.size(), CV_8U);
+    room(box).setTo(255);
+    room &= ~grown;
+    std::vector<double> inSeed(kColourBins, 0.0), inRoom(kColourBins, 0.0);
+    double seedCount = 0, roomCount = 0;
+    cv::Mat bins(seed8U.size(), CV_16U);
+    for (int y = 0; y < seed8U.rows; ++y) {
+        const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
+        const unsigned char* seedRow = seed8U.ptr<unsigned char>(y);
+        const unsigned char* roomRow = room.ptr<unsigned char>(y);
+        unsigned short* binRow = bins.ptr<unsigned short>(y);
+        for (int x = 0; x < seed8U.cols; ++x) {
+            const int bin = ColourBin(colour[x]);
+            binRow[x] = static_cast<unsigned short>(bin);
+            if (seedRow[x] != 0) {
+                inSeed[static_cast<size_t>(bin)] += 1;
+                seedCount += 1;
+            } else if (roomRow[x] != 0) {
+                inRoom[static_cast<size_t>(bin)] += 1;
+                roomCount += 1;
+            }
+        }
+    }
+    if (roomCount == 0 || seedCount == 0) return seed8U;
+    cv::Mat kept = cv::Mat::zeros(seed8U.size(), CV_8U);
+    for (int y = 0; y < seed8U.rows; ++y) {
+        const unsigned char* seedRow = seed8U.ptr<unsigned char>(y);
+        const unsigned short* binRow = bins.ptr<unsigned short>(y);
+        unsigned char* keptRow = kept.ptr<unsigned char>(y);
+        for (int x = 0; x < seed8U.cols; ++x) {
+            if (seedRow[x] == 0) continue;
+            const double s = inSeed[binRow[x]] / seedCount, r = inRoom[binRow[x]] / roomCount;
+            if (s >= kSupportKept * (s + r)) keptRow[x] = 255;
+        }
+    }
+    cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(5));
+    cv::morphologyEx(kept, kept, cv::MORPH_CLOSE, Disc(9));
+    kept = FillHoles(LargestRegion(kept));
+    const double keptArea = cv::countNonZero(kept);
+    if (keptArea == 0) return seed8U;
+    cv::Mat inside;
+    cv::distanceTransform(kept, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    double bodyRadius = 0;
+    cv::minMaxLoc(inside, nullptr, &bodyRadius);
+    const cv::Mat body = OpenedByDisc(kept, kSupportOpening * bodyRadius);
+    const cv::Scalar bodyColour = cv::mean(lab, body);
+    cv::Mat labels, stats, centroids;
+    const int count =
+        cv::connectedComponentsWithStats(kept & ~body, labels, stats, centroids, 8, CV_32S);
+    cv::Mat freed = kept.clone();
+    bool support = false;
+    for (int label = 1; label < count; ++label) {
+        if (stats.at<int>(label, cv::CC_STAT_AREA) < kSupportLimb * keptArea) continue;
+        const cv::Mat limb = labels == label;
+        if (!TouchesFrame(limb) || LabDistance(cv::mean(lab, limb), bodyColour) < kSupportApart)
+            continue;
+        freed.setTo(0, limb);
+        support = true;
+    }
+    if (!support) return seed8U;
+    const int shrink =
+        static_cast<int>(std::lround(kSupportShrink * std::min(seed8U.rows, seed8U.cols)));
+    cv::erode(LargestRegion(freed), freed,
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * shrink + 1, 2 * shrink + 1)));
+    return LargestRegion(freed);
+}
+
+cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U);
+
 }  // namespace
 
 cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
+    return LetGoOfSupport(imageBgr, HypothesisSeed(imageBgr, saliency8U));
+}
+
+namespace {
+
+cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     cv::Mat scratch;
     const double otsu =
         cv::threshold(saliency8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
@@ -1076,5 +1285,7 @@ cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     return first.empty() ? cv::Mat::zeros(saliency8U.size(), CV_8U)
                          : HoldOffNearedSide(first, saliency8U);
 }
+
+}  // namespace
 
 }  // namespace stages

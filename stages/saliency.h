@@ -60,6 +60,11 @@
 // touching it, where the map is dim there and the growth reaches two other
 // sides as well, is held off that side by its gap and the growth, so that the
 // refinement learns the strip between the object and the frame as background.
+// A seed that runs along the frame and holds, in the part the refinement
+// would keep (its colours rarer in the refinement's room than in the seed), a
+// limb out to the frame narrower than that part's body and unlike it in
+// colour, a support such as a branch, becomes that part without the limb,
+// shrunk a little, so that the refinement learns the support as background.
 #pragma once
 
 #include <opencv2/core.hpp>

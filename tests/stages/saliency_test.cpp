@@ -284,6 +284,31 @@ TEST(SaliencyCut, RimOfBackgroundLitOutToTheFrameIsLetGo) {
     EXPECT_EQ(cv::countNonZero(seed.row(0)), 0);
 }
 
+// A disc sitting on a grey bar that crosses the picture from side to side, as
+// a bird sits on its perch, both lit in the map. The refinement keeps what
+// the seed holds in colours it does not see in its room, and a seed that runs
+// along the bar to both sides leaves it none of the bar there: it would keep
+// the bar with the disc. The seed lets go of the bar beside the disc, so that
+// the refinement learns it as background.
+TEST(SaliencyCut, SupportRunningOutToTheFrameIsLetGo) {
+    cv::Mat disc;
+    const cv::Mat discImage = DiscOnTexture({200, 120}, 75, &disc);
+    cv::Mat image = discImage.clone();
+    const cv::Rect bar(0, 180, 400, 60);
+    cv::Mat barMask = cv::Mat::zeros(image.size(), CV_8U);
+    barMask(bar).setTo(255);
+    barMask &= ~disc;
+    image.setTo(cv::Scalar(70, 80, 95), barMask);
+    cv::Mat map(image.size(), CV_8U, cv::Scalar(40));
+    map.setTo(235, disc | barMask);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, map);
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & disc), 0.7 * cv::countNonZero(disc));
+    EXPECT_EQ(cv::countNonZero(seed.col(0)) + cv::countNonZero(seed.col(seed.cols - 1)), 0);
+    EXPECT_LE(cv::countNonZero(seed & barMask), cv::countNonZero(barMask) / 5);
+}
+
 // A thin lit mast against a sky that glows above dark ground and darkens
 // smoothly towards the top and the sides: the glow reaches the frame only
 // through a long chain of small steps, so nothing marks it as background and
