@@ -94,12 +94,13 @@ constexpr int kNearedSides = 3;
 // body's largest inscribed radius takes away, a support a limb that reaches
 // the frame, holds at least kSupportLimb of the object's part and lies at
 // least kSupportApart Lab units from the body's mean colour. The seed left is
-// shrunk until it comes away from the frame, by at most kSupportShrink of the
-// shorter side.
+// shrunk by at least kSupportShrinkLeast of the shorter side and on until it
+// comes away from the frame, by at most kSupportShrink.
 constexpr double kSupportKept = 0.75;
 constexpr double kSupportOpening = 0.6;
 constexpr double kSupportLimb = 0.12;
 constexpr double kSupportApart = 10.0;
+constexpr double kSupportShrinkLeast = 0.01;
 constexpr double kSupportShrink = 0.04;
 // An object that fills the frame (FillsTheFrame): the seed's core is detailed,
 // its fine detail (mean absolute Laplacian of the grey picture) at least
@@ -1067,9 +1068,10 @@ double LabDistance(const cv::Scalar& a, const cv::Scalar& b) {
 // in its room, keeps it with the object. The seed is then the part without
 // the limb, shrunk step by step until the piece holding its deepest point
 // (the body's middle) comes away from the frame, so that the supports it sits
-// on fall away from it: the refinement grows it back to the object's edges
-// and learns the support from its room. A part still held to the frame after
-// a shrink of kSupportShrink of the shorter side is left as it was.
+// on fall away from it (kSupportShrinkLeast parts it from a stub under it):
+// the refinement grows it back to the object's edges and learns the support
+// from its room. A part still held to the frame after a shrink of
+// kSupportShrink of the shorter side is left as it was.
 cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     if (FrameContact(seed8U) < kFrameRun) return seed8U;
     const cv::Mat lab = LabImage(imageBgr);
@@ -1141,8 +1143,9 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     // is shrunk step by step until it comes away from the frame.
     cv::Point deepest;
     cv::minMaxLoc(inside, nullptr, nullptr, nullptr, &deepest);
-    const int most =
-        static_cast<int>(std::lround(kSupportShrink * std::min(seed8U.rows, seed8U.cols)));
+    const int shorter = std::min(seed8U.rows, seed8U.cols);
+    const int least = static_cast<int>(std::lround(kSupportShrinkLeast * shorter));
+    const int most = static_cast<int>(std::lround(kSupportShrink * shorter));
     cv::Mat piece = LargestRegion(freed), labels2;
     const cv::Mat step = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
     for (int shrink = 0; shrink <= most; ++shrink) {
@@ -1151,7 +1154,7 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
         const int label = labels2.at<int>(deepest);
         if (label == 0) break;
         piece = labels2 == label;
-        if (!TouchesFrame(piece)) return piece;
+        if (shrink >= least && !TouchesFrame(piece)) return piece;
     }
     return seed8U;
 }
