@@ -3,9 +3,11 @@
 // (platform/image_codecs.h). Linked into such a program in place of
 // image_codecs_linked.cpp.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/file_system.h"
@@ -16,8 +18,19 @@ namespace platform {
 
 namespace {
 
-// Found beside the program (its run path is its own folder).
+// The module, built beside the program.
 constexpr const char* kModule = "libquenda_image_codecs.so";
+
+// The module's path in the program's folder; its bare name, for the system's
+// search, where the program's own path cannot be read.
+std::string ModulePath() {
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) return kModule;
+    const std::string path(program, static_cast<size_t>(length));
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? kModule : path.substr(0, slash + 1) + kModule;
+}
 
 cv::Mat LoadNothing(const std::string&, int) { return cv::Mat(); }
 
@@ -32,7 +45,7 @@ bool EncodeNothing(const std::string&, const cv::Mat&, std::vector<unsigned char
 // program reports the pictures it cannot read or write as it does others.
 const ImageCodecs& Library() {
     static const ImageCodecs library = [] {
-        void* module = dlopen(kModule, RTLD_NOW | RTLD_LOCAL);
+        void* module = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
         using Entry = const ImageCodecs* (*)();
         const auto entry = module != nullptr
                                ? reinterpret_cast<Entry>(dlsym(module, "QuendaImageCodecs"))
