@@ -2,7 +2,8 @@
 // normalised as the import stage leaves it, the time of the saliency cut (map
 // and seed) against the refinement of that seed, measured side by side in one
 // run; then Saliencer started as a process on one photograph and on none, so
-// that the program start is seen apart from the cut. Run it pinned to one core:
+// that the program start is seen apart from the cut, and on all of them, the
+// time per photograph with the start shared out. Run it pinned to one core:
 //   taskset -c 13 build/bench/saliency_bench [photoFolder]
 // (default: the source tree's examples/photos; build/judged-photos holds the
 // judged set after scripts/judged-photos).
@@ -103,5 +104,12 @@ int main(int argc, char** argv) {
     const double one = SaliencerRun(work);
     std::printf("Saliencer process: %.1f ms on one photograph, %.1f ms on none (the start)\n", one,
                 empty);
+    for (const auto& [name, image] : photos)
+        platform::SaveImage(work + "/NormorlizedImages/" + name, image);
+    const double all = SaliencerRun(work) / n;
+    std::printf(
+        "Saliencer process over all %zu: %.1f ms per photograph, its start included; "
+        "per photograph / cut %.3f\n",
+        photos.size(), all, all / (Milliseconds(cutTime) / n));
     return 0;
 }

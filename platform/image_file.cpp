@@ -1,10 +1,10 @@
 #include "platform/image_file.h"
 
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/image_codecs.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -18,7 +18,7 @@ cv::Mat LoadImage(const std::string& path, int flags) {
     const std::string native = NativePath(PathIgnoringCase(path));
     if (IsDirectory(native)) return cv::Mat();
     try {
-        return cv::imread(native, flags);
+        return Codecs().load(native, flags);
     } catch (...) {
         return cv::Mat();
     }
@@ -30,7 +30,7 @@ bool EncodeImage(const std::string& path, const cv::Mat& image, std::vector<unsi
     const size_t slash = native.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
     try {
-        return !image.empty() && cv::imencode(native.substr(dot), image, *bytes);
+        return !image.empty() && Codecs().encode(native.substr(dot), image, bytes);
     } catch (...) {
         return false;
     }

@@ -3,7 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
-#include <opencv2/imgcodecs.hpp>
+
+#include "platform/image_codecs.h"
 
 namespace stages {
 
@@ -48,7 +49,7 @@ int GuardedMain(const char* programName, const std::function<int()>& body) {
 cv::Mat DecodeImage(const std::vector<unsigned char>& bytes, int flags) {
     if (bytes.empty()) return cv::Mat();
     try {
-        return cv::imdecode(bytes, flags);
+        return platform::Codecs().decode(bytes, flags);
     } catch (...) {
         return cv::Mat();
     }

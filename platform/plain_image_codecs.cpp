@@ -1,0 +1,158 @@
+#include "platform/plain_image_codecs.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace platform {
+
+namespace {
+
+// The image library's bounds on what it loads.
+constexpr long kMostSide = 1 << 20;
+constexpr long long kMostPixels = 1LL << 30;
+
+// libjpeg reports a fatal error through error_exit, which must not return:
+// it jumps back to the call that set the mark.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf mark;
+};
+
+void JumpBack(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->mark, 1);
+}
+
+void StayQuiet(j_common_ptr) {}
+
+bool PlainPicture(const cv::Mat& image) {
+    return !image.empty() && image.depth() == CV_8U &&
+           (image.channels() == 1 || image.channels() == 3) && image.dims == 2;
+}
+
+bool HasExif(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return true;
+    return false;
+}
+
+void AppendPng(png_structp png, png_bytep data, png_size_t count) {
+    auto* bytes = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + count);
+}
+
+void FlushNothing(png_structp) {}
+
+}  // namespace
+
+cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+        return cv::Mat();
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JumpBack;
+    errors.manager.output_message = StayQuiet;
+    cv::Mat picture;
+    if (setjmp(errors.mark) != 0) {
+        jpeg_destroy_decompress(&info);
+        return cv::Mat();
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    const bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && !HasExif(info) &&
+                       info.data_precision == 8 &&
+                       ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
+                        (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr)) &&
+                       info.image_width > 0 && info.image_height > 0 &&
+                       info.image_width <= kMostSide && info.image_height <= kMostSide &&
+                       static_cast<long long>(info.image_width) * info.image_height <= kMostPixels;
+    if (plain) {
+        info.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&info);
+        picture.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
+                       CV_8UC3);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = picture.ptr<unsigned char>(static_cast<int>(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        // A damaged scan decodes with a warning and filled-in rows; the image
+        // library decides what to make of it.
+        if (errors.manager.num_warnings != 0) picture.release();
+    }
+    jpeg_destroy_decompress(&info);
+    return picture;
+}
+
+bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes) {
+    if (!PlainPicture(image)) return false;
+    jpeg_compress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JumpBack;
+    errors.manager.output_message = StayQuiet;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(errors.mark) != 0) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(image.cols);
+    info.image_height = static_cast<JDIMENSION>(image.rows);
+    info.input_components = image.channels();
+    info.in_color_space = image.channels() == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < image.rows; ++y) {
+        JSAMPROW row = const_cast<unsigned char*>(image.ptr<unsigned char>(y));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    bytes->assign(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return true;
+}
+
+bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes) {
+    if (!PlainPicture(image)) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    bytes->clear();
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, bytes, AppendPng, FlushNothing);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols),
+                 static_cast<png_uint_32>(image.rows), 8,
+                 image.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (image.channels() == 3) png_set_bgr(png);
+    for (int y = 0; y < image.rows; ++y)
+        png_write_row(png, const_cast<unsigned char*>(image.ptr<unsigned char>(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace platform

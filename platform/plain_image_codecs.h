@@ -1,0 +1,26 @@
+// JPEG and PNG pictures of 8-bit samples, one or three channels, decoded and
+// encoded straight through libjpeg and libpng, with the settings the image
+// library uses by default, so that the bytes and samples are the same as its
+// own (tests/platform/plain_image_codecs_test.cpp holds them to that). A
+// program that reads and writes only such pictures need not load the image
+// library, which pulls in well over a hundred shared libraries and takes a
+// short-lived stage process longer to start than its work.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace platform {
+
+// The picture (8-bit, BGR) of a JPEG file's bytes; empty where they are no
+// plain 8-bit grey or YCbCr JPEG that decodes without a warning, or carry Exif
+// data (which can turn the picture), or describe a picture too large to load:
+// the image library decides those.
+cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes);
+
+// The JPEG (quality 95) or PNG bytes of an 8-bit picture of one (grey) or
+// three (BGR) channels; false for any other picture or on a failure.
+bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes);
+bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes);
+
+}  // namespace platform

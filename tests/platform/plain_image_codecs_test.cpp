@@ -1,0 +1,77 @@
+#include "platform/plain_image_codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Grey and colour pictures of odd and flat kinds, a grain that JPEG cannot
+// keep among them.
+std::vector<cv::Mat> Pictures() {
+    cv::RNG random(7);
+    cv::Mat grain(23, 37, CV_8UC1), colour(48, 64, CV_8UC3), smooth(40, 56, CV_8UC3);
+    random.fill(grain, cv::RNG::UNIFORM, 0, 256);
+    random.fill(colour, cv::RNG::NORMAL, 128, 40);
+    for (int y = 0; y < smooth.rows; ++y)
+        for (int x = 0; x < smooth.cols; ++x)
+            smooth.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(4 * x), static_cast<uchar>(6 * y), 90);
+    return {cv::Mat(1, 1, CV_8UC1, cv::Scalar(200)),
+            grain,
+            colour,
+            smooth,
+            cv::Mat(16, 24, CV_8UC1, cv::Scalar(0)),
+            cv::Mat(17, 9, CV_8UC3, cv::Scalar(255, 255, 255))};
+}
+
+TEST(PlainImageCodecs, EncodeAndDecodeAsTheImageLibraryDoes) {
+    for (const cv::Mat& picture : Pictures()) {
+        SCOPED_TRACE(std::to_string(picture.cols) + "x" + std::to_string(picture.rows) + "x" +
+                     std::to_string(picture.channels()));
+        std::vector<unsigned char> library, plain;
+        ASSERT_TRUE(cv::imencode(".png", picture, library));
+        ASSERT_TRUE(platform::EncodePlainPng(picture, &plain));
+        EXPECT_EQ(plain, library);
+        ASSERT_TRUE(cv::imencode(".jpg", picture, library));
+        ASSERT_TRUE(platform::EncodePlainJpeg(picture, &plain));
+        EXPECT_EQ(plain, library);
+        const cv::Mat decoded = platform::DecodePlainJpeg(library);
+        const cv::Mat expected = cv::imdecode(library, cv::IMREAD_COLOR);
+        ASSERT_EQ(decoded.size(), expected.size());
+        ASSERT_EQ(decoded.type(), CV_8UC3);
+        EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+    }
+    // Neither codec takes what it does not write the same way.
+    std::vector<unsigned char> bytes;
+    EXPECT_FALSE(platform::EncodePlainPng(cv::Mat(4, 4, CV_16UC1, cv::Scalar(9)), &bytes));
+    EXPECT_FALSE(platform::EncodePlainJpeg(cv::Mat(4, 4, CV_8UC4, cv::Scalar(9)), &bytes));
+    EXPECT_FALSE(platform::EncodePlainJpeg(cv::Mat(), &bytes));
+}
+
+TEST(PlainImageCodecs, LeavesEveryOtherFileToTheImageLibrary) {
+    std::vector<unsigned char> png, jpeg;
+    ASSERT_TRUE(cv::imencode(".png", Pictures()[2], png));
+    ASSERT_TRUE(cv::imencode(".jpg", Pictures()[2], jpeg));
+    // An Exif segment after the start of the picture: its orientation could turn it.
+    std::vector<unsigned char> exif(jpeg.begin(), jpeg.begin() + 2);
+    const unsigned char segment[] = {0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0,
+                                     0,    'M',  'M',  0,    42,  0,   0,   0,   8};
+    exif.insert(exif.end(), std::begin(segment), std::end(segment));
+    exif.insert(exif.end(), jpeg.begin() + 2, jpeg.end());
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"png", png},
+        {"exif", exif},
+        {"header only", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 300)},
+        {"text", std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(platform::DecodePlainJpeg(c.bytes).empty()) << c.name;
+}
+
+}  // namespace
