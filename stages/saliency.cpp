@@ -481,8 +481,33 @@ cv::Mat BodyLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regio
     const double level = std::max(kSeedSharesOfOtsu[0] * otsu, kSeedFloor) / (255.0 * dimming);
     const cv::Mat body = BodyBelowTheObject(lab32F3C, labels32S, regionCount, map32F, level);
     if (body.empty()) return cv::Mat();
+    // Only the body's stretch of frame that runs on from the bottom row is left
+    // out: where the body's colours join a backdrop elsewhere on the frame, that
+    // is the backdrop.
+    const int rows = body.rows, cols = body.cols;
+    std::vector<cv::Point> around;
+    for (int x = 0; x < cols; ++x) around.emplace_back(x, 0);
+    for (int y = 1; y < rows; ++y) around.emplace_back(cols - 1, y);
+    for (int x = cols - 2; x >= 0; --x) around.emplace_back(x, rows - 1);
+    for (int y = rows - 2; y > 0; --y) around.emplace_back(0, y);
+    const int n = static_cast<int>(around.size());
+    std::vector<char> onBody(static_cast<size_t>(n)), keep(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        onBody[static_cast<size_t>(i)] =
+            body.at<unsigned char>(around[static_cast<size_t>(i)]) != 0;
+    for (int i = 0; i < n; ++i) {
+        if (!onBody[static_cast<size_t>(i)] || around[static_cast<size_t>(i)].y != rows - 1 ||
+            keep[static_cast<size_t>(i)])
+            continue;
+        for (int step : {1, -1})
+            for (int j = i, k = 0; k < n && onBody[static_cast<size_t>(j)];
+                 j = (j + step + n) % n, ++k)
+                keep[static_cast<size_t>(j)] = 1;
+    }
     cv::Mat frame = sides.background.clone();
-    frame.setTo(0, body);
+    for (int i = 0; i < n; ++i)
+        if (keep[static_cast<size_t>(i)])
+            frame.at<unsigned char>(around[static_cast<size_t>(i)]) = 0;
     return cv::countNonZero(frame != sides.background) > 0 ? frame : cv::Mat();
 }
 
