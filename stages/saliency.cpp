@@ -469,7 +469,8 @@ cv::Mat JoinedSidesLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, in
 }
 
 // The background frame of BackgroundFrame with the frame pixels of the
-// object's body running off the bottom (BodyBelowTheObject) left out; empty
+// object's body running off the bottom (BodyBelowTheObject), along the frame
+// from the bottom row, left out; empty
 // when there is none. The object is what the first seed hypothesis would take
 // of the map as the seed is cut from it (dimmed).
 cv::Mat BodyLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regionCount,
