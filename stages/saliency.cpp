@@ -94,15 +94,14 @@ constexpr int kNearedSides = 3;
 // body's largest inscribed radius takes away, a support a limb that reaches
 // the frame, holds at least kSupportLimb of the object's part and lies at
 // least kSupportApart Lab units from the body's mean colour. The seed left is
-// shrunk by kSupportShrink of the shorter side.
+// shrunk by at least kSupportShrinkLeast of the shorter side and on until it
+// comes away from the frame, by at most kSupportShrink.
 constexpr double kSupportKept = 0.75;
 constexpr double kSupportOpening = 0.6;
 constexpr double kSupportLimb = 0.12;
 constexpr double kSupportApart = 10.0;
-constexpr double kSupportShrink = 0.02;
-// Below this share of the part in a limb out to the frame, at a first quick
-// look, there is no support.
-constexpr double kSupportLikely = 0.09;
+constexpr double kSupportShrinkLeast = 0.01;
+constexpr double kSupportShrink = 0.04;
 // An object that fills the frame (FillsTheFrame): the seed's core is detailed,
 // its fine detail (mean absolute Laplacian of the grey picture) at least
 // kDetailedCore grey levels, and every side's frame strip holds at least
@@ -1058,77 +1057,6 @@ double LabDistance(const cv::Scalar& a, const cv::Scalar& b) {
     return std::sqrt(l * l + u * u + v * v);
 }
 
-// The share of the part of the seed that the refinement would keep in its
-// largest limb out to the frame (see LetGoOfSupport), at a quick look: on the
-// picture halved (lab32F3C), the refinement's growth and box taken roughly.
-// It tells where there is no support to speak of.
-double LargestFrameLimb(const cv::Mat& lab32F3C, const cv::Mat& seed8U) {
-    const cv::Size half = lab32F3C.size();
-    cv::Mat seed, grown;
-    cv::resize(seed8U, seed, half, 0, 0, cv::INTER_NEAREST);
-    const int growth = kRefinementGrowth / 2;
-    cv::dilate(seed, grown,
-               cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * growth + 1, 2 * growth + 1)));
-    const cv::Rect grownBox = cv::boundingRect(grown);
-    if (grownBox.area() == 0) return 0.0;
-    const int dx = grownBox.width * 3 / 10, dy = grownBox.height * 3 / 10;
-    const cv::Rect box = cv::Rect(grownBox.x - dx, grownBox.y - dy, grownBox.width + 2 * dx,
-                                  grownBox.height + 2 * dy) &
-                         cv::Rect(0, 0, half.width, half.height);
-    cv::Mat room = cv::Mat::zeros(half, CV_8U), bins(half, CV_16U);
-    room(box).setTo(255);
-    room &= ~grown;
-    std::vector<double> inSeed(kColourBins, 0.0), inRoom(kColourBins, 0.0);
-    double seedCount = 0, roomCount = 0;
-    for (int y = 0; y < half.height; ++y) {
-        const cv::Vec3f* colour = lab32F3C.ptr<cv::Vec3f>(y);
-        const unsigned char* seedRow = seed.ptr<unsigned char>(y);
-        const unsigned char* roomRow = room.ptr<unsigned char>(y);
-        unsigned short* binRow = bins.ptr<unsigned short>(y);
-        for (int x = 0; x < half.width; ++x) {
-            const int bin = ColourBin(colour[x]);
-            binRow[x] = static_cast<unsigned short>(bin);
-            if (seedRow[x] != 0) {
-                inSeed[static_cast<size_t>(bin)] += 1;
-                seedCount += 1;
-            } else if (roomRow[x] != 0) {
-                inRoom[static_cast<size_t>(bin)] += 1;
-                roomCount += 1;
-            }
-        }
-    }
-    if (roomCount == 0 || seedCount == 0) return 0.0;
-    cv::Mat kept = cv::Mat::zeros(half, CV_8U);
-    for (int y = 0; y < half.height; ++y) {
-        const unsigned char* seedRow = seed.ptr<unsigned char>(y);
-        const unsigned short* binRow = bins.ptr<unsigned short>(y);
-        unsigned char* keptRow = kept.ptr<unsigned char>(y);
-        for (int x = 0; x < half.width; ++x) {
-            if (seedRow[x] == 0) continue;
-            const double s = inSeed[binRow[x]] / seedCount, r = inRoom[binRow[x]] / roomCount;
-            if (s >= kSupportKept * (s + r)) keptRow[x] = 255;
-        }
-    }
-    cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(3));
-    cv::morphologyEx(kept, kept, cv::MORPH_CLOSE, Disc(5));
-    kept = FillHoles(LargestRegion(kept));
-    const double area = cv::countNonZero(kept);
-    if (area == 0) return 0.0;
-    cv::Mat inside;
-    cv::distanceTransform(kept, inside, cv::DIST_L2, cv::DIST_MASK_5);
-    double bodyRadius = 0;
-    cv::minMaxLoc(inside, nullptr, &bodyRadius);
-    cv::Mat labels, stats, centroids;
-    const int count =
-        cv::connectedComponentsWithStats(kept & ~OpenedByDisc(kept, kSupportOpening * bodyRadius),
-                                         labels, stats, centroids, 8, CV_32S);
-    double largest = 0;
-    for (int label = 1; label < count; ++label)
-        if (stats.at<int>(label, cv::CC_STAT_AREA) > largest && TouchesFrame(labels == label))
-            largest = stats.at<int>(label, cv::CC_STAT_AREA);
-    return largest / area;
-}
-
 // The seed let go of a support it runs along to the frame: the branch an
 // animal sits on, a perch. The refinement keeps what the seed holds in
 // colours it does not see in its room (the box outside the grown seed); the
@@ -1138,17 +1066,14 @@ double LargestFrameLimb(const cv::Mat& lab32F3C, const cv::Mat& seed8U) {
 // (kSupportLimb of the part) and unlike the body in colour (kSupportApart),
 // the support runs on out of the picture and the refinement, with none of it
 // in its room, keeps it with the object. The seed is then the part without
-// the limb, shrunk by kSupportShrink of the shorter side so that the supports
-// it sits on fall away from it, its largest region: the refinement grows it
-// back to the object's edges and learns the support from its room.
+// the limb, shrunk step by step until the piece holding its deepest point
+// (the body's middle) comes away from the frame, so that the supports it sits
+// on fall away from it (kSupportShrinkLeast parts it from a stub under it):
+// the refinement grows it back to the object's edges and learns the support
+// from its room. A part still held to the frame after a shrink of
+// kSupportShrink of the shorter side is left as it was.
 cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     if (FrameContact(seed8U) < kFrameRun) return seed8U;
-    // A quick look on the picture halved first, where the conversion costs a
-    // quarter.
-    cv::Mat halved;
-    cv::resize(imageBgr, halved, cv::Size((imageBgr.cols + 1) / 2, (imageBgr.rows + 1) / 2), 0, 0,
-               cv::INTER_AREA);
-    if (LargestFrameLimb(LabImage(halved), seed8U) < kSupportLikely) return seed8U;
     const cv::Mat lab = LabImage(imageBgr);
     cv::Mat grown = seed8U.clone();
     int left, top, right, bottom;
@@ -1214,11 +1139,24 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
         support = true;
     }
     if (!support) return seed8U;
-    const int shrink =
-        static_cast<int>(std::lround(kSupportShrink * std::min(seed8U.rows, seed8U.cols)));
-    cv::erode(LargestRegion(freed), freed,
-              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * shrink + 1, 2 * shrink + 1)));
-    return LargestRegion(freed);
+    // The object's part is the one holding the kept part's deepest point; it
+    // is shrunk step by step until it comes away from the frame.
+    cv::Point deepest;
+    cv::minMaxLoc(inside, nullptr, nullptr, nullptr, &deepest);
+    const int shorter = std::min(seed8U.rows, seed8U.cols);
+    const int least = static_cast<int>(std::lround(kSupportShrinkLeast * shorter));
+    const int most = static_cast<int>(std::lround(kSupportShrink * shorter));
+    cv::Mat piece = LargestRegion(freed), labels2;
+    const cv::Mat step = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    for (int shrink = 0; shrink <= most; ++shrink) {
+        if (shrink > 0) cv::erode(piece, piece, step);
+        cv::connectedComponents(piece, labels2, 8, CV_32S);
+        const int label = labels2.at<int>(deepest);
+        if (label == 0) break;
+        piece = labels2 == label;
+        if (shrink >= least && !TouchesFrame(piece)) return piece;
+    }
+    return seed8U;
 }
 
 cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U);

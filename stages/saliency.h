@@ -64,7 +64,8 @@
 // would keep (its colours rarer in the refinement's room than in the seed), a
 // limb out to the frame narrower than that part's body and unlike it in
 // colour, a support such as a branch, becomes that part without the limb,
-// shrunk a little, so that the refinement learns the support as background.
+// shrunk until its body comes away from the frame, so that the refinement
+// learns the support as background.
 #pragma once
 
 #include <opencv2/core.hpp>
