@@ -13,10 +13,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <vector>
 
 #include "intake/image_normalize.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "platform/plain_image_codecs.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
 #include "stages/contour_match.h"
@@ -56,6 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cv::Mat colour = platform::LoadImage(path, cv::IMREAD_COLOR);
     Check(colour.empty() || (colour.type() == CV_8UC3 && colour.rows > 0 && colour.cols > 0),
           "a colour load gives an empty image or an 8-bit three-channel picture");
+
+    // The Saliencer's own codecs: a file they decode, they decode as the image
+    // library does, and what they encode is the library's bytes.
+    const cv::Mat plain = platform::DecodePlainJpeg(std::vector<unsigned char>(data, data + size));
+    Check(plain.empty() ||
+              (colour.size() == plain.size() && cv::norm(colour, plain, cv::NORM_INF) == 0),
+          "the plain decoder gives the image library's picture");
+    for (const cv::Mat* picture : {&grey, &colour}) {
+        if (picture->empty() || picture->total() > kCostlyPixels) continue;
+        std::vector<unsigned char> library, own;
+        Check(cv::imencode(".png", *picture, library) && platform::EncodePlainPng(*picture, &own) &&
+                  own == library,
+              "the plain PNG encoder writes the image library's bytes");
+        Check(cv::imencode(".jpg", *picture, library) &&
+                  platform::EncodePlainJpeg(*picture, &own) && own == library,
+              "the plain JPEG encoder writes the image library's bytes");
+    }
 
     // The import stage: the whole import of the one file, and the trimming on
     // its own.

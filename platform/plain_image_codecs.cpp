@@ -14,9 +14,24 @@ namespace platform {
 
 namespace {
 
-// The image library's bounds on what it loads.
-constexpr long kMostSide = 1 << 20;
-constexpr long long kMostPixels = 1LL << 30;
+// The image library's bounds on what it loads, which it lets the environment
+// lower or raise; read once, as it does. A picture at a bound itself is left
+// to the library.
+unsigned long long Bound(const char* variable, unsigned long long standard) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') return standard;
+    char* end = nullptr;
+    const unsigned long long bound = std::strtoull(value, &end, 10);
+    return *end == '\0' ? bound : standard;
+}
+
+bool WithinBounds(unsigned long long width, unsigned long long height) {
+    static const unsigned long long mostWidth = Bound("OPENCV_IO_MAX_IMAGE_WIDTH", 1ULL << 20);
+    static const unsigned long long mostHeight = Bound("OPENCV_IO_MAX_IMAGE_HEIGHT", 1ULL << 20);
+    static const unsigned long long mostPixels = Bound("OPENCV_IO_MAX_IMAGE_PIXELS", 1ULL << 30);
+    return width > 0 && height > 0 && width < mostWidth && height < mostHeight &&
+           width * height < mostPixels;
+}
 
 // libjpeg reports a fatal error through error_exit, which must not return:
 // it jumps back to the call that set the mark.
@@ -73,9 +88,7 @@ cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes) {
                        info.data_precision == 8 &&
                        ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
                         (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr)) &&
-                       info.image_width > 0 && info.image_height > 0 &&
-                       info.image_width <= kMostSide && info.image_height <= kMostSide &&
-                       static_cast<long long>(info.image_width) * info.image_height <= kMostPixels;
+                       WithinBounds(info.image_width, info.image_height);
     if (plain) {
         info.out_color_space = JCS_EXT_BGR;
         jpeg_start_decompress(&info);
