@@ -1,10 +1,12 @@
-// JudgedScore outlinesDir wkDir...: for every refined mask of the working
+// JudgedScore [--mirrored] outlinesDir wkDir...: for every refined mask of the working
 // directories (RefinedReg\<base>M.jpg) whose object outline outlinesDir holds
 // (<base>.txt), one line: the intersection over union of mask and object, the
 // share of the mask that is object and the share of the object the mask
 // covers; then the mean over the photographs scored. A help for judging the
 // contact sheets: it shows which photographs changed and how, not whether an
-// outline is one a person accepts.
+// outline is one a person accepts. With --mirrored the working directories
+// hold the photographs mirrored left to right (scripts/judged-copies), and each
+// mask is mirrored back before it is scored.
 //
 // Outline files hold hand-drawn shapes in the pixel coordinates of the
 // normalised photograph, one item per line, '#' starting a comment:
@@ -83,16 +85,18 @@ bool DrawOutline(const std::string& path, cv::Size size, cv::Mat& object8U) {
 
 int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
-    if (argc < 3) {
-        std::printf("Usage: JudgedScore outlinesDir wkDir...\n");
+    const bool mirrored = argc > 1 && std::string(argv[1]) == "--mirrored";
+    const int first = mirrored ? 2 : 1;
+    if (argc < first + 2) {
+        std::printf("Usage: JudgedScore [--mirrored] outlinesDir wkDir...\n");
         return 1;
     }
     return stages::GuardedMain("JudgedScore", [&] {
-        const std::string outlines = argv[1];
+        const std::string outlines = argv[first];
         int scored = 0, problems = 0;
         double sum = 0;
         std::printf("%-12s %6s %8s %8s\n", "photo", "IoU", "object", "covered");
-        for (int i = 2; i < argc; ++i) {
+        for (int i = first + 1; i < argc; ++i) {
             const std::string wkDir = argv[i];
             auto masks =
                 platform::FindFiles(work_folders::In(wkDir, work_folders::kRefined, "*M.jpg"));
@@ -103,7 +107,8 @@ int main(int argc, char** argv) {
                     0, found.fileName.size() - work_folders::kMaskSuffixLength);
                 const std::string outline = outlines + "/" + base + ".txt";
                 if (!platform::PathExists(outline)) continue;
-                const cv::Mat mask = platform::LoadImage(found.filePath, cv::IMREAD_GRAYSCALE);
+                cv::Mat mask = platform::LoadImage(found.filePath, cv::IMREAD_GRAYSCALE);
+                if (mirrored && !mask.empty()) cv::flip(mask, mask, 1);
                 cv::Mat object;
                 if (mask.empty() || !DrawOutline(outline, mask.size(), object)) {
                     stages::ReportProblem("Can't score %s against %s\n", found.filePath.c_str(),
