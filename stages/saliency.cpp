@@ -419,6 +419,23 @@ FrameSides BackgroundFrame(const cv::Mat& lab32F3C) {
     return sides;
 }
 
+// The background frame with the given sides' frame pixels left out; empty
+// when that leaves it as it was.
+cv::Mat SidesLeftOut(const cv::Mat& background8U, const bool leftOut[4]) {
+    cv::Mat frame = background8U.clone();
+    bool changed = false;
+    for (int side = 0; side < 4; ++side) {
+        if (!leftOut[side]) continue;
+        const FrameSide frameSide(side, frame.rows, frame.cols);
+        for (int t = 0; t < frameSide.length; ++t) {
+            unsigned char& pixel = frame.at<unsigned char>(frameSide.At(t, 0));
+            changed = changed || pixel != 0;
+            pixel = 0;
+        }
+    }
+    return changed ? frame : cv::Mat();
+}
+
 // The background frame of BackgroundFrame with the sides that score as likely
 // object and are joined to the map's object core over the partition (see
 // kLikelyObjectSide) left out as well; empty when no side is.
@@ -454,18 +471,10 @@ cv::Mat JoinedSidesLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, in
         joinedCount += joined[side] ? 1 : 0;
     }
     if (joinedCount > kMostJoinedSides) return cv::Mat();
-    cv::Mat frame = sides.background.clone();
-    bool changed = false;
-    for (int side = 0; side < 4; ++side) {
-        if (!joined[side] || sides.sideScore[side] < kLikelyObjectSide) continue;
-        const FrameSide frameSide(side, rows, cols);
-        for (int t = 0; t < frameSide.length; ++t) {
-            unsigned char& pixel = frame.at<unsigned char>(frameSide.At(t, 0));
-            changed = changed || pixel != 0;
-            pixel = 0;
-        }
-    }
-    return changed ? frame : cv::Mat();
+    bool leftOut[4];
+    for (int side = 0; side < 4; ++side)
+        leftOut[side] = joined[side] && sides.sideScore[side] >= kLikelyObjectSide;
+    return SidesLeftOut(sides.background, leftOut);
 }
 
 // The background frame of BackgroundFrame with the frame pixels of the
@@ -620,18 +629,7 @@ cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, co
         objectSides += objectSide[side] ? 1 : 0;
     }
     if (objectSides == 0 || objectSides == 4) return cv::Mat();
-    cv::Mat frame = background8U.clone();
-    bool changed = false;
-    for (int side = 0; side < 4; ++side) {
-        if (!objectSide[side]) continue;
-        const FrameSide frameSide(side, rows, cols);
-        for (int t = 0; t < frameSide.length; ++t) {
-            unsigned char& pixel = frame.at<unsigned char>(frameSide.At(t, 0));
-            changed = changed || pixel != 0;
-            pixel = 0;
-        }
-    }
-    return changed ? frame : cv::Mat();
+    return SidesLeftOut(background8U, objectSide);
 }
 
 // Morphological reconstruction by dilation of marker under mask, in place
