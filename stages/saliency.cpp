@@ -677,7 +677,7 @@ void ReconstructByDilation(cv::Mat& marker8U, const cv::Mat& mask8U) {
         const unsigned char* bound = &limit[static_cast<size_t>(y) * stride];
         for (int x = 1; x <= cols; ++x)
             raised[static_cast<size_t>(x)] =
-                std::max({row[x], above[x - 1], above[x], above[x + 1]});
+                std::max(std::max(row[x], above[x - 1]), std::max(above[x], above[x + 1]));
         unsigned char left = 0;
         for (int x = 1; x <= cols; ++x) {
             left = std::min(std::max(raised[static_cast<size_t>(x)], left), bound[x]);
@@ -692,16 +692,20 @@ void ReconstructByDilation(cv::Mat& marker8U, const cv::Mat& mask8U) {
         const unsigned char* boundBelow = bound + stride;
         for (int x = 1; x <= cols; ++x)
             raised[static_cast<size_t>(x)] =
-                std::max({row[x], below[x - 1], below[x], below[x + 1]});
+                std::max(std::max(row[x], below[x - 1]), std::max(below[x], below[x + 1]));
         for (int x = cols; x >= 1; --x) {
             const unsigned char v =
                 std::min(std::max(raised[static_cast<size_t>(x)], row[x + 1]), bound[x]);
             row[x] = v;
-            // A later neighbour that this value could still raise starts the queue.
-            bool raises = row[x + 1] < v && row[x + 1] < bound[x + 1];
-            for (int dx = x - 1; dx <= x + 1 && !raises; ++dx)
-                raises = below[dx] < v && below[dx] < boundBelow[dx];
-            if (raises) queue.push_back(y * stride + x);
+            // A later neighbour that this value could still raise starts the
+            // queue (the four tests joined without a branch between them).
+            const auto couldRaise = [v](unsigned char neighbour, unsigned char limit) {
+                return static_cast<int>(neighbour < v) & static_cast<int>(neighbour < limit);
+            };
+            if ((couldRaise(row[x + 1], bound[x + 1]) |
+                 couldRaise(below[x - 1], boundBelow[x - 1]) | couldRaise(below[x], boundBelow[x]) |
+                 couldRaise(below[x + 1], boundBelow[x + 1])) != 0)
+                queue.push_back(y * stride + x);
         }
     }
     const int around[8] = {-stride - 1, -stride,    -stride + 1, -1,
