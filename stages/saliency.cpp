@@ -888,8 +888,13 @@ cv::Mat LargestRegion(const cv::Mat& mask8U) {
             }
         if (region.size() > largest.size()) std::swap(region, largest);
     }
-    cv::Mat out = cv::Mat::zeros(mask8U.size(), CV_8U);
-    for (const int p : largest) out.ptr<unsigned char>(p / stride - 1)[p % stride - 1] = 255;
+    // Every pixel is flooded by now: the largest region is marked in the
+    // framed copy and read out row by row.
+    for (const int p : largest) open[static_cast<size_t>(p)] = 255;
+    cv::Mat out(mask8U.size(), CV_8U);
+    for (int y = 0; y < rows; ++y)
+        std::copy_n(&open[static_cast<size_t>(y + 1) * stride + 1], cols,
+                    out.ptr<unsigned char>(y));
     return out;
 }
 
