@@ -1094,8 +1094,9 @@ cv::Mat ErodedByDisc(const cv::Mat& mask8U, double radius) {
     cv::distanceTransform(mask8U, distance, cv::DIST_L2, cv::DIST_MASK_5);
     return distance > radius;
 }
-cv::Mat OpenedByDisc(const cv::Mat& mask8U, double radius) {
-    const cv::Mat eroded = ErodedByDisc(mask8U, radius);
+// inside32F is the mask's own distance transform where the caller has it made.
+cv::Mat OpenedByDisc(const cv::Mat& mask8U, double radius, const cv::Mat& inside32F = cv::Mat()) {
+    const cv::Mat eroded = inside32F.empty() ? ErodedByDisc(mask8U, radius) : inside32F > radius;
     cv::Mat distance;
     cv::distanceTransform(255 - eroded, distance, cv::DIST_L2, cv::DIST_MASK_5);
     return (distance <= radius) & mask8U;
@@ -1174,7 +1175,7 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& labGiven, const c
     cv::distanceTransform(kept, inside, cv::DIST_L2, cv::DIST_MASK_5);
     double bodyRadius = 0;
     cv::minMaxLoc(inside, nullptr, &bodyRadius);
-    const cv::Mat body = OpenedByDisc(kept, kSupportOpening * bodyRadius);
+    const cv::Mat body = OpenedByDisc(kept, kSupportOpening * bodyRadius, inside);
     const cv::Scalar bodyColour = cv::mean(lab, body);
     cv::Mat labels, stats, centroids;
     const int count =
