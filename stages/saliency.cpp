@@ -967,6 +967,24 @@ bool RimTrimmed(const cv::Mat& first8U, double firstArea, const cv::Mat& stricte
            FrameContact(stricter8U) <= kFreedFrame * FrameContact(first8U);
 }
 
+// Whether a stricter seed is the object whole inside the picture, the first
+// having run on from it out to the frame into something else that the map
+// lit beside it (a second flower below the first, partly in the picture): it
+// keeps the first's body (kKeptShare) and, grown as the refinement grows it,
+// still stays clear of the frame. An object clear of the frame by more than
+// the growth is not what reaches the frame, and the first seed, which holds
+// that other thing's colours, would leave the refinement none of them to
+// learn as background; the stricter seed leaves it a band of background all
+// round the object.
+bool ClearOfTheFrame(double firstArea, const cv::Mat& stricter8U, double stricterArea) {
+    if (stricterArea < kKeptShare * firstArea) return false;
+    cv::Mat grown;
+    cv::dilate(stricter8U, grown,
+               cv::getStructuringElement(
+                   cv::MORPH_RECT, cv::Size(2 * kRefinementGrowth + 1, 2 * kRefinementGrowth + 1)));
+    return FrameContact(grown) == 0.0;
+}
+
 // The seed held off a side of the frame that it comes near without touching.
 // There the object ends short of the frame by less than the refinement's
 // growth, so the grown seed covers what lies between; where the growth
@@ -1207,7 +1225,7 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     // trimmed of background, and ends the search. A first seed that leaves
     // room but runs along the frame is held against the next stricter seed,
     // which is taken where it is the first trimmed of a rim of background
-    // (RimTrimmed).
+    // (RimTrimmed) or the object whole inside the picture (ClearOfTheFrame).
     cv::Mat first, previousCandidate;
     double firstArea = 0.0, firstCandidateContact = 0.0;
     bool rimCheck = false;
@@ -1235,8 +1253,9 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             first = seed;
             firstArea = area;
         } else if (rimCheck) {
-            return HoldOffNearedSide(RimTrimmed(first, firstArea, seed, area) ? seed : first,
-                                     saliency8U);
+            const bool trimmed = RimTrimmed(first, firstArea, seed, area) ||
+                                 ClearOfTheFrame(firstArea, seed, area);
+            return HoldOffNearedSide(trimmed ? seed : first, saliency8U);
         } else if (area < kKeptShare * firstArea) {
             break;
         }
