@@ -1253,8 +1253,8 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             first = seed;
             firstArea = area;
         } else if (rimCheck) {
-            const bool trimmed = RimTrimmed(first, firstArea, seed, area) ||
-                                 ClearOfTheFrame(firstArea, seed, area);
+            const bool trimmed =
+                RimTrimmed(first, firstArea, seed, area) || ClearOfTheFrame(firstArea, seed, area);
             return HoldOffNearedSide(trimmed ? seed : first, saliency8U);
         } else if (area < kKeptShare * firstArea) {
             break;

@@ -284,6 +284,33 @@ TEST(SaliencyCut, RimOfBackgroundLitOutToTheFrameIsLetGo) {
     EXPECT_EQ(cv::countNonZero(seed.row(0)), 0);
 }
 
+// A disc well inside the picture with a like disc below it, cut by the bottom
+// of the frame (a second flower under the first), joined to it by a stalk;
+// stalk and second disc are lit in the map, dimmer than the first. The
+// generous seed runs down the stalk into the second disc and out to the frame,
+// and the refinement, with none of the second disc in its room, would keep it;
+// the stricter seed, short of the second disc by much of the area, is the
+// first disc whole, clear of the frame by more than the refinement's growth,
+// and is the seed.
+TEST(SaliencyCut, LikeObjectBelowTheObjectRunningToTheFrameIsLetGo) {
+    cv::Mat disc;
+    const cv::Mat discImage = DiscOnTexture({200, 110}, 80, &disc);
+    cv::Mat image = discImage.clone();
+    cv::Mat below = cv::Mat::zeros(image.size(), CV_8U);
+    cv::circle(below, {200, 295}, 55, cv::Scalar(255), -1);
+    below(cv::Rect(190, 185, 20, 60)).setTo(255);
+    below &= ~disc;
+    image.setTo(cv::Scalar(30, 40, 220), below);
+    cv::Mat map(image.size(), CV_8U, cv::Scalar(40));
+    map.setTo(235, disc);
+    map.setTo(110, below);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, map);
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc));
+    EXPECT_EQ(cv::countNonZero(seed.row(seed.rows - 1)), 0);
+}
+
 // A disc sitting on a grey bar that crosses the picture from side to side, as
 // a bird sits on its perch, both lit in the map. The refinement keeps what
 // the seed holds in colours it does not see in its room, and a seed that runs
