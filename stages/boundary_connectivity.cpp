@@ -84,20 +84,36 @@ std::vector<Region> CollectRegions(const cv::Mat& lab, const cv::Mat& labels32S,
         const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
         const float* field = field32F.ptr<float>(y);
         const unsigned char* mask = mask8U.ptr<unsigned char>(y);
-        for (int x = 0; x < cols; ++x) {
+        // A run of one region along the row is summed in registers, pixel by
+        // pixel onto the region's totals, so the sums are those of one pixel
+        // at a time.
+        for (int x = 0; x < cols;) {
             const int i = label[x] - 1;
             Region& r = regions[static_cast<size_t>(i)];
-            r.colour += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
-            r.centre += cv::Point2d(x, y);
-            r.cue += field[x];
-            ++r.pixels;
-            if (mask[x] != 0) r.onFrame = true;
-            const int right = x + 1 < cols ? label[x + 1] - 1 : i;
-            const int down = below != nullptr ? below[x] - 1 : i;
-            for (const int j : {right, down})
-                if (j != i)
-                    touching[static_cast<size_t>(i)][static_cast<size_t>(j)] =
-                        touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
+            cv::Vec3d colourSum = r.colour;
+            cv::Point2d centreSum = r.centre;
+            double cueSum = r.cue;
+            int pixels = r.pixels;
+            bool onFrame = r.onFrame;
+            std::vector<char>& touchingI = touching[static_cast<size_t>(i)];
+            for (; x < cols && label[x] - 1 == i; ++x) {
+                colourSum += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
+                centreSum += cv::Point2d(x, y);
+                cueSum += field[x];
+                ++pixels;
+                if (mask[x] != 0) onFrame = true;
+                const int right = x + 1 < cols ? label[x + 1] - 1 : i;
+                const int down = below != nullptr ? below[x] - 1 : i;
+                for (const int j : {right, down})
+                    if (j != i)
+                        touchingI[static_cast<size_t>(j)] =
+                            touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
+            }
+            r.colour = colourSum;
+            r.centre = centreSum;
+            r.cue = cueSum;
+            r.pixels = pixels;
+            r.onFrame = onFrame;
         }
     }
     for (Region& r : regions)
