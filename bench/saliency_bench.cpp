@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines;
     for (const auto& [name, image] : photos) {
         const auto t0 = Clock::now();
-        cv::Mat seed = stages::SalientRegionMask(image, stages::ComputeSaliency(image));
+        cv::Mat lab;
+        const cv::Mat map = stages::ComputeSaliency(image, &lab);
+        cv::Mat seed = stages::SalientRegionMask(image, map, lab);
         const auto t1 = Clock::now();
         MendMask(image, seed);
         const auto t2 = Clock::now();

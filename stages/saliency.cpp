@@ -791,9 +791,10 @@ cv::Mat BarrierSaliency(const cv::Mat& lab, const cv::Mat& backgroundFrame8U, do
     return map32F;
 }
 
-cv::Mat ComputeSaliency(const cv::Mat& imageBgr) {
+cv::Mat ComputeSaliency(const cv::Mat& imageBgr, cv::Mat* lab32F3C) {
     if (imageBgr.rows < 3 || imageBgr.cols < 3) return cv::Mat::zeros(imageBgr.size(), CV_8U);
     const cv::Mat lab = LabImage(imageBgr);
+    if (lab32F3C != nullptr) *lab32F3C = lab;
     const FrameSides sides = BackgroundFrame(lab);
     double barrierPeak = 0;
     const cv::Mat cue = BarrierSaliency(lab, sides.background, &barrierPeak);
@@ -1102,9 +1103,9 @@ double LabDistance(const cv::Scalar& a, const cv::Scalar& b) {
 // the refinement grows it back to the object's edges and learns the support
 // from its room. A part still held to the frame after a shrink of
 // kSupportShrink of the shorter side is left as it was.
-cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
+cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& labGiven, const cv::Mat& seed8U) {
     if (FrameContact(seed8U) < kFrameRun) return seed8U;
-    const cv::Mat lab = LabImage(imageBgr);
+    const cv::Mat lab = labGiven.empty() ? LabImage(imageBgr) : labGiven;
     cv::Mat grown = seed8U.clone();
     int left, top, right, bottom;
     if (!PrepareMask(grown, left, top, right, bottom)) return seed8U;
@@ -1193,8 +1194,9 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U);
 
 }  // namespace
 
-cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
-    return LetGoOfSupport(imageBgr, HypothesisSeed(imageBgr, saliency8U));
+cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U,
+                          const cv::Mat& lab32F3C) {
+    return LetGoOfSupport(imageBgr, lab32F3C, HypothesisSeed(imageBgr, saliency8U));
 }
 
 namespace {

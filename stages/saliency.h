@@ -84,11 +84,16 @@ cv::Mat BarrierSaliency(const cv::Mat& lab32F3C, const cv::Mat& backgroundFrame8
                         double* barrierPeak);
 
 // 8-bit one-channel saliency map of a BGR image, same size, brighter is more
-// salient; a picture with nothing that stands out gives a dim map.
-cv::Mat ComputeSaliency(const cv::Mat& imageBgr);
+// salient; a picture with nothing that stands out gives a dim map. Where lab32F3C
+// is given it receives the image's LabImage (left empty for a picture too
+// small to have a map), for SalientRegionMask to use again.
+cv::Mat ComputeSaliency(const cv::Mat& imageBgr, cv::Mat* lab32F3C = nullptr);
 
 // Region mask (0 and 255) of the salient object of a BGR image with its map:
 // one 4-connected region, or all 0 when nothing in the map is salient enough.
-cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U);
+// lab32F3C is the image's LabImage where the caller has it (as ComputeSaliency
+// hands it out); empty, it is computed here where it is needed.
+cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U,
+                          const cv::Mat& lab32F3C = cv::Mat());
 
 }  // namespace stages

@@ -24,9 +24,10 @@ InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image
         return InputOutcome::Failed;
     }
     ReportProgress("Saliency: %s\n", image.filePath.c_str());
-    const cv::Mat saliency = ComputeSaliency(colour);
+    cv::Mat lab;
+    const cv::Mat saliency = ComputeSaliency(colour, &lab);
     if (!maskExists) {
-        switch (mask.Create(SalientRegionMask(colour, saliency))) {
+        switch (mask.Create(SalientRegionMask(colour, saliency, lab))) {
             case platform::ClaimResult::Won:
                 break;
             case platform::ClaimResult::Lost:

@@ -333,6 +333,10 @@ TEST(SaliencyCut, SupportRunningOutToTheFrameIsLetGo) {
     EXPECT_GE(cv::countNonZero(seed & disc), 0.7 * cv::countNonZero(disc));
     EXPECT_EQ(cv::countNonZero(seed.col(0)) + cv::countNonZero(seed.col(seed.cols - 1)), 0);
     EXPECT_LE(cv::countNonZero(seed & barMask), cv::countNonZero(barMask) / 5);
+    // The image's Lab image handed in, as the Saliencer hands on the map's, gives the same seed.
+    EXPECT_EQ(
+        cv::countNonZero(stages::SalientRegionMask(image, map, stages::LabImage(image)) != seed),
+        0);
 }
 
 // A thin lit mast against a sky that glows above dark ground and darkens
