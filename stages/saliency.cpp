@@ -111,19 +111,20 @@ constexpr double kFrameDetail = 0.75;
 // The core: the seed shrunk by this share of the shorter side.
 constexpr double kDetailCoreShare = 0.03;
 // Sides in focus beside a blurred background (InFocusSidesLeftOut): the
-// stretches of a side, the core's share of the map's peak, the blur that
-// takes away fine detail, the thresholds of a stretch in focus and of a
-// blurred one, and how many stretches make a side the object and the frame
-// blurred.
+// stretches of a side, the core's share of the map's peak, the scales of fine
+// and of coarse detail (the blurs before each is measured), the thresholds of
+// a stretch in focus and of a blurred one, and how many stretches make a side
+// the object and the frame blurred.
 constexpr int kFocusSegments = 8;
 constexpr double kFocusCore = 0.5;
-constexpr double kFocusBlur = 2.0;
+constexpr double kFineScale = 1.0;
+constexpr double kCoarseScale = 3.0;
 constexpr double kSharpDetail = 0.15;
 constexpr double kSharpRatio = 0.5;
 constexpr double kBlurredRatio = 0.35;
 constexpr double kBlurredCoarse = 1.0;
 constexpr double kCoreColour = 1.0;
-constexpr double kFinestDetail = 0.7;
+constexpr double kFinestDetail = 0.6;
 constexpr int kSharpSides = 4;
 constexpr int kBlurredStretches = 8;
 // Gaps narrower than this share of the shorter side are closed before the
@@ -543,12 +544,15 @@ cv::Mat BodyLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regio
 // but for where the background shows, out of focus. Against the map's object
 // core (its brightest part, shrunk), each of kFocusSegments stretches of a
 // side is measured over a strip along it by its fine detail (the mean
-// absolute Laplacian of the grey picture) and its coarse detail (the mean
-// gradient of the picture blurred by kFocusBlur). A stretch is in focus when
-// its fine detail is at least kSharpDetail of the core's and its fine to
-// coarse ratio at least kSharpRatio of the core's; it is blurred when its fine
-// detail is less, its ratio below kBlurredRatio of the core's, and its coarse
-// detail still at least kBlurredCoarse grey levels (a flat sky is neither).
+// absolute Laplacian of the grey picture blurred by kFineScale) and its
+// coarse detail (the mean gradient of the picture blurred by kCoarseScale).
+// Both scales lie above the pixel's, where resampling and recompression move
+// the detail of a sharp picture most and that of a blurred one least. A
+// stretch is in focus when its fine detail is at least kSharpDetail of the
+// core's and its fine to coarse ratio at least kSharpRatio of the core's; it
+// is blurred when its ratio is below kBlurredRatio of the core's and its
+// coarse detail still at least kBlurredCoarse grey levels (a flat sky is
+// neither).
 // A side is the object when at least kSharpSides of its stretches are in
 // focus, with colours that the core holds at least kCoreColour per cent as
 // often as the blurred stretches do, and one of them is detailed as finely as
@@ -569,11 +573,13 @@ cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, co
     const double corePixels = cv::countNonZero(core);
     if (corePixels == 0) return cv::Mat();
 
-    cv::Mat grey, fine, blurred, dx, dy, coarse;
+    cv::Mat grey, smoothed, fine, blurred, dx, dy, coarse;
     cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
-    cv::Laplacian(grey, fine, CV_32F, 1);
+    grey.convertTo(smoothed, CV_32F);
+    cv::GaussianBlur(smoothed, smoothed, cv::Size(0, 0), kFineScale);
+    cv::Laplacian(smoothed, fine, CV_32F, 1);
     fine = cv::abs(fine);
-    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kFocusBlur);
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kCoarseScale);
     cv::Sobel(blurred, dx, CV_32F, 1, 0, 1);
     cv::Sobel(blurred, dy, CV_32F, 0, 1, 1);
     cv::magnitude(dx, dy, coarse);
@@ -602,7 +608,7 @@ cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, co
             const double g = cv::mean(coarse(strip))[0];
             const double ratio = g > 0 ? f * coreCoarse / g : 0.0;
             const bool inFocus = f >= kSharpDetail && ratio >= kSharpRatio;
-            if (f < kSharpDetail && ratio < kBlurredRatio && g >= kBlurredCoarse) {
+            if (ratio < kBlurredRatio && g >= kBlurredCoarse) {
                 blurredFrame(strip).setTo(255);
                 ++blurredCount;
             }
