@@ -171,18 +171,6 @@ struct FrameSide {
     int side, rows, cols, length;
 };
 
-// One raster pass of the fast minimum barrier distance transform over the
-// channels of a Lab image, each on its own: every pixel tries the paths of
-// its two neighbours already visited in this pass (up and left forward, down
-// and right backward), extended by itself, and keeps one when that path's
-// barrier (highest minus lowest value) is lower than its own. A pixel holds
-// the highest and lowest value of its path, its barrier their difference; a
-// pixel that no path reaches yet holds +inf and -inf, whose barrier no path
-// beats and which no neighbour's path takes up. The images hold four lanes a
-// pixel, the three channels and an unused one, so that the channels go
-// together through one vector; each lane's arithmetic is that of the channel
-// alone (the maximum and minimum keep the neighbour's value on a tie, as
-// std::max and std::min do).
 // One pixel of a pass: its own path, the one of its neighbour before it in
 // the row and the one of its neighbour in the row visited before, extended by
 // the pixel's value; the path kept goes to bestHigh and bestLow.
@@ -211,6 +199,18 @@ inline void ExtendPath(const cv::v_float32x4& v, const cv::v_float32x4& ownHigh,
     }
 }
 
+// One raster pass of the fast minimum barrier distance transform over the
+// channels of a Lab image, each on its own: every pixel tries the paths of
+// its two neighbours already visited in this pass (up and left forward, down
+// and right backward), extended by itself, and keeps one when that path's
+// barrier (highest minus lowest value) is lower than its own. A pixel holds
+// the highest and lowest value of its path, its barrier their difference; a
+// pixel that no path reaches yet holds +inf and -inf, whose barrier no path
+// beats and which no neighbour's path takes up. The images hold four lanes a
+// pixel, the three channels and an unused one, so that the channels go
+// together through one vector; each lane's arithmetic is that of the channel
+// alone (the maximum and minimum keep the neighbour's value on a tie, as
+// std::max and std::min do).
 void MinimumBarrierPass(const cv::Mat& value32F4C, cv::Mat& high32F4C, cv::Mat& low32F4C,
                         bool forward) {
     const int rows = value32F4C.rows, cols = value32F4C.cols;
