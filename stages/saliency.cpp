@@ -136,6 +136,9 @@ constexpr double kCutSide = 120.0;
 constexpr int kCutPasses = 3;
 constexpr double kCoreShare = 0.14;
 constexpr double kNearShare = 0.12;
+// The band that the colour cut may take in around the candidate starts as the
+// object where the map there reaches this share of the candidate's threshold.
+constexpr double kLeaningShare = 2.0 / 3.0;
 
 // The sRGB value of an 8-bit sample, made linear.
 float LinearSample(int value) {
@@ -960,13 +963,17 @@ cv::Mat FillHoles(const cv::Mat& mask8U) {
     return padded(cv::Rect(1, 1, mask8U.cols, mask8U.rows)) != 128;
 }
 
-// The map's object region, the candidate of the colour cut: the map above a
-// share of Otsu's threshold, specks opened away, gaps closed, its largest
-// 4-connected region.
-cv::Mat CandidateRegion(const cv::Mat& saliency8U, double otsu, double shareOfOtsu) {
+// The map's level above which a candidate is cut: a share of Otsu's threshold,
+// and at least the floor.
+double CandidateLevel(double otsu, double shareOfOtsu) {
+    return std::max(shareOfOtsu * otsu, kSeedFloor);
+}
+
+// The map's object region, the candidate of the colour cut: the map above its
+// level, specks opened away, gaps closed, its largest 4-connected region.
+cv::Mat CandidateRegion(const cv::Mat& saliency8U, double level) {
     cv::Mat mask;
-    cv::threshold(saliency8U, mask, std::max(shareOfOtsu * otsu, kSeedFloor), 255,
-                  cv::THRESH_BINARY);
+    cv::threshold(saliency8U, mask, level, 255, cv::THRESH_BINARY);
     if (cv::countNonZero(mask) == 0) return mask;
     const int side = std::min(mask.rows, mask.cols);
     const int joinWidth = OddAtLeast3(kJoinShare * side);
@@ -975,10 +982,12 @@ cv::Mat CandidateRegion(const cv::Mat& saliency8U, double otsu, double shareOfOt
     return LargestRegion(mask);
 }
 
-// The seed cut from a candidate: a colour cut (stages/colour_cut.h) on the
-// picture reduced to a shorter side of kCutSide, its largest region with holes
-// filled, scaled back up, its largest 4-connected region.
-cv::Mat SeedFromCandidate(const cv::Mat& imageBgr, const cv::Mat& candidate) {
+// The seed cut from a candidate, the map above the given level: a colour cut
+// (stages/colour_cut.h) on the picture reduced to a shorter side of kCutSide,
+// its largest region with holes filled, scaled back up, its largest
+// 4-connected region.
+cv::Mat SeedFromCandidate(const cv::Mat& imageBgr, const cv::Mat& candidate,
+                          const cv::Mat& saliency8U, double level) {
     const int side = std::min(imageBgr.rows, imageBgr.cols);
     const double scale = std::min(1.0, kCutSide / side);
     cv::Mat smallImage, smallCandidate;
@@ -992,11 +1001,18 @@ cv::Mat SeedFromCandidate(const cv::Mat& imageBgr, const cv::Mat& candidate) {
     // Trimap: the candidate starts as the object; its core, shrunk by
     // kCoreShare of the shorter side, is fixed to it; what lies farther than
     // kNearShare from the candidate is fixed to the background; the rest is
-    // undecided and starts as background.
+    // undecided and starts as background, but where the map there still
+    // reaches kLeaningShare of the candidate's level. The level is one cut
+    // through a map that moves by a few per cent between copies of a picture
+    // (mirrored, saved again), and the colour cut settles near where it
+    // starts: started on the side the map leans to, the band is decided by
+    // its colours rather than by which side of the level it fell.
     cv::Mat trimap(smallSize, CV_8U, cv::Scalar(kTrimapBackground));
-    cv::Mat near, core;
+    cv::Mat near, core, smallMap;
     cv::dilate(smallCandidate, near, Disc(OddAtLeast3(kNearShare * smallSide)));
     trimap.setTo(kTrimapMaybeBackground, near);
+    cv::resize(saliency8U, smallMap, smallSize, 0, 0, cv::INTER_AREA);
+    trimap.setTo(kTrimapMaybeObject, near & (smallMap >= kLeaningShare * level));
     trimap.setTo(kTrimapMaybeObject, smallCandidate);
     cv::erode(smallCandidate, core, Disc(OddAtLeast3(kCoreShare * smallSide)));
     trimap.setTo(kTrimapObject, core);
@@ -1310,7 +1326,8 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     double firstArea = 0.0, firstCandidateContact = 0.0;
     bool rimCheck = false;
     for (const double share : kSeedSharesOfOtsu) {
-        const cv::Mat candidate = CandidateRegion(saliency8U, otsu, share);
+        const double level = CandidateLevel(otsu, share);
+        const cv::Mat candidate = CandidateRegion(saliency8U, level);
         if (cv::countNonZero(candidate) == 0) break;
         // A stricter threshold that leaves the candidate as it was gives the same seed.
         if (!previousCandidate.empty() && cv::countNonZero(candidate != previousCandidate) == 0)
@@ -1321,7 +1338,7 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             return HoldOffNearedSide(first, saliency8U);
         if (first.empty()) firstCandidateContact = FrameContact(candidate);
         previousCandidate = candidate;
-        cv::Mat seed = SeedFromCandidate(imageBgr, candidate);
+        cv::Mat seed = SeedFromCandidate(imageBgr, candidate, saliency8U, level);
         const double area = cv::countNonZero(seed);
         const bool isFirst = first.empty();
         if (isFirst) {
