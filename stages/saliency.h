@@ -43,7 +43,8 @@
 // (stages/colour_cut.h) on the picture reduced to a shorter side of 120, with
 // the candidate's core fixed to the object and what lies well outside it fixed
 // to the background, moves the candidate's outline to the object's colour
-// edges; its largest region with holes filled, scaled back up, is the seed,
+// edges (the band around the candidate starts as the object where the map
+// there still reaches two thirds of the candidate's level); its largest region with holes filled, scaled back up, is the seed,
 // one 4-connected region (the one the refinement keeps). The refinement learns
 // the background only from its box outside the grown seed, so a seed that
 // leaves it less than a tenth of the picture there is dropped for the one from

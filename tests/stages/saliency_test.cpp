@@ -337,6 +337,30 @@ TEST(SaliencyCut, LikeObjectBelowTheObjectRunningToTheFrameIsLetGo) {
     EXPECT_EQ(cv::countNonZero(seed.row(seed.rows - 1)), 0);
 }
 
+// A disc with a shaded flank, a crescent on its right in colours between its
+// own and the background's, lit in the map from a little under the level the
+// candidate is cut at to well over it. The colour cut settles near where it
+// starts, and the map's level moves between copies of a picture; the band
+// that the map still leans to starts as the object, so the flank is decided
+// by its colours and stays in the seed whichever side of the level it fell.
+TEST(SaliencyCut, FlankLitNearTheCandidatesLevelStaysInTheSeed) {
+    cv::Mat disc;
+    cv::Mat image = DiscOnTexture({180, 148}, 70, &disc);
+    cv::Mat flank = cv::Mat::zeros(image.size(), CV_8U);
+    flank(cv::Rect(180, 118, 80, 60)).setTo(255);
+    flank &= ~disc;
+    image.setTo(cv::Scalar(70, 85, 140), flank);
+    for (const int lit : {50, 80, 120}) {
+        cv::Mat map(image.size(), CV_8U, cv::Scalar(40));
+        map.setTo(235, disc);
+        map.setTo(lit, flank);
+        const cv::Mat seed = stages::SalientRegionMask(image, map);
+        EXPECT_EQ(FourConnectedRegions(seed), 1) << lit;
+        EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc)) << lit;
+        EXPECT_GE(cv::countNonZero(seed & flank), 0.8 * cv::countNonZero(flank)) << lit;
+    }
+}
+
 // A disc sitting on a grey bar that crosses the picture from side to side, as
 // a bird sits on its perch, both lit in the map. The refinement keeps what
 // the seed holds in colours it does not see in its room, and a seed that runs
