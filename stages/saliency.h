@@ -36,30 +36,30 @@
 // a thin object against such a sky (a mast, a rocket) keeps its map and the
 // sky loses it.
 //
-// The mask is the seed of the refinement, which can take background away
-// inside the grown seed but cannot add what lies outside it, so it aims at the
-// whole object: the map above 0.6 of Otsu's threshold, specks opened away,
-// gaps closed, its largest 4-connected region is the candidate; a colour cut
+// The mask is the seed of the refinement, which can take background away inside
+// the grown seed but cannot add what lies outside it, so it aims at the whole
+// object: the map above 0.6 of Otsu's threshold, specks opened away, gaps
+// closed, its largest 4-connected region is the candidate; a colour cut
 // (stages/colour_cut.h) on the picture reduced to a shorter side of 120, with
 // the candidate's core fixed to the object and what lies well outside it fixed
-// to the background, moves the candidate's outline to the object's colour
-// edges (the band around the candidate starts as the object where the map
-// there still reaches two thirds of the candidate's level); its largest region with holes filled, scaled back up, is the seed,
-// one 4-connected region (the one the refinement keeps). The refinement learns
-// the background only from its box outside the grown seed, so a seed that
-// leaves it less than a tenth of the picture there is dropped for the one from
-// a stricter threshold (0.8, then 1.0 of Otsu's); where none leaves that much
-// the object fills the frame and the first seed stays; a stricter seed that
-// keeps less than three quarters of the first cuts the object apart and is not
-// taken. A first seed that runs along the frame gives way to the stricter one
-// where that drops a rim of background the map lit out to the frame, or where
-// that, grown as the refinement grows it, stays clear of the frame: the object
-// lies whole inside the picture, and the first ran on into something else
-// beside it. Where the first seed is the middle of an object that fills the whole
-// frame (every side of the frame as finely detailed as the seed's core, and no
-// side's colours common in the middle of the picture, as fur around a face),
-// the seed is the whole frame: the refinement then learns the background from
-// the frame's edge.
+// to the background, moves the candidate's outline to the object's colour edges
+// (the band around the candidate starts as the object where the map there still
+// reaches two thirds of the candidate's level); its largest region with holes
+// filled, scaled back up, is the seed, one 4-connected region (the one the
+// refinement keeps). The refinement learns the background only from its box
+// outside the grown seed, so a seed that leaves it less than a tenth of the
+// picture there is dropped for the one from a stricter threshold (0.8, then 1.0
+// of Otsu's); where none leaves that much the object fills the frame and the
+// first seed stays; a stricter seed that keeps less than three quarters of the
+// first cuts the object apart and is not taken. A first seed that runs along
+// the frame gives way to the stricter one where that drops a rim of background
+// the map lit out to the frame, or where that, grown as the refinement grows
+// it, stays clear of the frame: the object lies whole inside the picture, and
+// the first ran on into something else beside it. Where the first seed is the
+// middle of an object that fills the whole frame (every side of the frame as
+// finely detailed as the seed's core, and no side's colours common in the
+// middle of the picture, as fur around a face), the seed is the whole frame:
+// the refinement then learns the background from the frame's edge.
 //
 // A seed that comes within the refinement's growth of a side without
 // touching it, where the map is dim there and the growth reaches two other
