@@ -136,8 +136,8 @@ constexpr double kCutSide = 120.0;
 constexpr int kCutPasses = 3;
 constexpr double kCoreShare = 0.14;
 constexpr double kNearShare = 0.12;
-// The band that the colour cut may take in around the candidate starts as the
-// object where the map there reaches this share of the candidate's threshold.
+// The band that the colour cut may take in around the first candidate starts
+// as the object where the map there reaches this share of its threshold.
 constexpr double kLeaningShare = 2.0 / 3.0;
 
 // The sRGB value of an 8-bit sample, made linear.
@@ -982,12 +982,13 @@ cv::Mat CandidateRegion(const cv::Mat& saliency8U, double level) {
     return LargestRegion(mask);
 }
 
-// The seed cut from a candidate, the map above the given level: a colour cut
-// (stages/colour_cut.h) on the picture reduced to a shorter side of kCutSide,
-// its largest region with holes filled, scaled back up, its largest
-// 4-connected region.
+// The seed cut from a candidate: a colour cut (stages/colour_cut.h) on the
+// picture reduced to a shorter side of kCutSide, its largest region with holes
+// filled, scaled back up, its largest 4-connected region. The band around the
+// candidate starts as the object where the map reaches the leaning level
+// (none above 255).
 cv::Mat SeedFromCandidate(const cv::Mat& imageBgr, const cv::Mat& candidate,
-                          const cv::Mat& saliency8U, double level) {
+                          const cv::Mat& saliency8U, double leaning) {
     const int side = std::min(imageBgr.rows, imageBgr.cols);
     const double scale = std::min(1.0, kCutSide / side);
     cv::Mat smallImage, smallCandidate;
@@ -1002,17 +1003,19 @@ cv::Mat SeedFromCandidate(const cv::Mat& imageBgr, const cv::Mat& candidate,
     // kCoreShare of the shorter side, is fixed to it; what lies farther than
     // kNearShare from the candidate is fixed to the background; the rest is
     // undecided and starts as background, but where the map there still
-    // reaches kLeaningShare of the candidate's level. The level is one cut
+    // reaches the leaning level. The first candidate's level is one cut
     // through a map that moves by a few per cent between copies of a picture
     // (mirrored, saved again), and the colour cut settles near where it
     // starts: started on the side the map leans to, the band is decided by
-    // its colours rather than by which side of the level it fell.
+    // its colours rather than by which side of the level it fell. A stricter
+    // candidate is cut to trim what the first took in, and its band starts as
+    // background.
     cv::Mat trimap(smallSize, CV_8U, cv::Scalar(kTrimapBackground));
     cv::Mat near, core, smallMap;
     cv::dilate(smallCandidate, near, Disc(OddAtLeast3(kNearShare * smallSide)));
     trimap.setTo(kTrimapMaybeBackground, near);
-    cv::resize(saliency8U, smallMap, smallSize, 0, 0, cv::INTER_AREA);
-    trimap.setTo(kTrimapMaybeObject, near & (smallMap >= kLeaningShare * level));
+    if (leaning <= 255.0) cv::resize(saliency8U, smallMap, smallSize, 0, 0, cv::INTER_AREA);
+    if (leaning <= 255.0) trimap.setTo(kTrimapMaybeObject, near & (smallMap >= leaning));
     trimap.setTo(kTrimapMaybeObject, smallCandidate);
     cv::erode(smallCandidate, core, Disc(OddAtLeast3(kCoreShare * smallSide)));
     trimap.setTo(kTrimapObject, core);
@@ -1338,7 +1341,8 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             return HoldOffNearedSide(first, saliency8U);
         if (first.empty()) firstCandidateContact = FrameContact(candidate);
         previousCandidate = candidate;
-        cv::Mat seed = SeedFromCandidate(imageBgr, candidate, saliency8U, level);
+        cv::Mat seed = SeedFromCandidate(imageBgr, candidate, saliency8U,
+                                         first.empty() ? kLeaningShare * level : 256.0);
         const double area = cv::countNonZero(seed);
         const bool isFirst = first.empty();
         if (isFirst) {
