@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <opencv2/imgproc.hpp>
@@ -82,20 +84,36 @@ std::vector<Region> CollectRegions(const cv::Mat& lab, const cv::Mat& labels32S,
         const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
         const float* field = field32F.ptr<float>(y);
         const unsigned char* mask = mask8U.ptr<unsigned char>(y);
-        for (int x = 0; x < cols; ++x) {
+        // A run of one region along the row is summed in registers, pixel by
+        // pixel onto the region's totals, so the sums are those of one pixel
+        // at a time.
+        for (int x = 0; x < cols;) {
             const int i = label[x] - 1;
             Region& r = regions[static_cast<size_t>(i)];
-            r.colour += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
-            r.centre += cv::Point2d(x, y);
-            r.cue += field[x];
-            ++r.pixels;
-            if (mask[x] != 0) r.onFrame = true;
-            const int right = x + 1 < cols ? label[x + 1] - 1 : i;
-            const int down = below != nullptr ? below[x] - 1 : i;
-            for (const int j : {right, down})
-                if (j != i)
-                    touching[static_cast<size_t>(i)][static_cast<size_t>(j)] =
-                        touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
+            cv::Vec3d colourSum = r.colour;
+            cv::Point2d centreSum = r.centre;
+            double cueSum = r.cue;
+            int pixels = r.pixels;
+            bool onFrame = r.onFrame;
+            std::vector<char>& touchingI = touching[static_cast<size_t>(i)];
+            for (; x < cols && label[x] - 1 == i; ++x) {
+                colourSum += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
+                centreSum += cv::Point2d(x, y);
+                cueSum += field[x];
+                ++pixels;
+                if (mask[x] != 0) onFrame = true;
+                const int right = x + 1 < cols ? label[x + 1] - 1 : i;
+                const int down = below != nullptr ? below[x] - 1 : i;
+                for (const int j : {right, down})
+                    if (j != i)
+                        touchingI[static_cast<size_t>(j)] =
+                            touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
+            }
+            r.colour = colourSum;
+            r.centre = centreSum;
+            r.cue = cueSum;
+            r.pixels = pixels;
+            r.onFrame = onFrame;
         }
     }
     for (Region& r : regions)
@@ -118,7 +136,11 @@ struct GeodesicEdge {
 // The open regions of a geodesic search, cheapest first and, at one cost, by
 // region number: a binary heap that holds each region once, at its cost so
 // far, and knows where, so that a cheaper path moves a region up rather than
-// adding it a second time.
+// adding it a second time. An entry is one number, the cost's bits (a cost is
+// never negative, and the bits of such doubles sort as the doubles do) above
+// the region's, so that the cheaper child is chosen without a branch. No two
+// entries are equal, so the order the regions come out in is the one of their
+// costs and numbers alone.
 class SearchQueue {
   public:
     explicit SearchQueue(int regionCount) : place_(static_cast<size_t>(regionCount), -1) {}
@@ -128,33 +150,36 @@ class SearchQueue {
         int i = place_[static_cast<size_t>(region)];
         if (i < 0) {
             i = static_cast<int>(heap_.size());
-            heap_.emplace_back(cost, region);
-        } else {
-            heap_[static_cast<size_t>(i)].first = cost;
+            heap_.push_back(0);
         }
-        Up(i);
+        Up(i, MakeEntry(cost, region));
     }
     // Takes out the cheapest region, with its cost.
     std::pair<double, int> Pop() {
         const Entry top = heap_.front();
-        place_[static_cast<size_t>(top.second)] = -1;
+        place_[static_cast<size_t>(Region(top))] = -1;
         const Entry last = heap_.back();
         heap_.pop_back();
-        if (!heap_.empty()) {
-            heap_.front() = last;
-            Down(0);
-        }
-        return top;
+        if (!heap_.empty()) Down(last);
+        double cost;
+        const uint64_t bits = static_cast<uint64_t>(top >> 32);
+        std::memcpy(&cost, &bits, sizeof cost);
+        return {cost, Region(top)};
     }
 
   private:
-    using Entry = std::pair<double, int>;  // cost, region
-    void Put(int i, const Entry& entry) {
-        heap_[static_cast<size_t>(i)] = entry;
-        place_[static_cast<size_t>(entry.second)] = i;
+    using Entry = unsigned __int128;  // cost's bits, region
+    static Entry MakeEntry(double cost, int region) {
+        uint64_t bits;
+        std::memcpy(&bits, &cost, sizeof bits);
+        return static_cast<Entry>(bits) << 32 | static_cast<uint32_t>(region);
     }
-    void Up(int i) {
-        const Entry entry = heap_[static_cast<size_t>(i)];
+    static int Region(Entry entry) { return static_cast<int>(static_cast<uint32_t>(entry)); }
+    void Put(int i, Entry entry) {
+        heap_[static_cast<size_t>(i)] = entry;
+        place_[static_cast<size_t>(Region(entry))] = i;
+    }
+    void Up(int i, Entry entry) {
         while (i > 0) {
             const int parent = (i - 1) / 2;
             if (!(entry < heap_[static_cast<size_t>(parent)])) break;
@@ -163,15 +188,15 @@ class SearchQueue {
         }
         Put(i, entry);
     }
-    void Down(int i) {
-        const Entry entry = heap_[static_cast<size_t>(i)];
+    // Settles the entry from the top down.
+    void Down(Entry entry) {
         const int size = static_cast<int>(heap_.size());
+        int i = 0;
         for (;;) {
             int child = 2 * i + 1;
             if (child >= size) break;
-            if (child + 1 < size &&
-                heap_[static_cast<size_t>(child + 1)] < heap_[static_cast<size_t>(child)])
-                ++child;
+            if (child + 1 < size)
+                child += heap_[static_cast<size_t>(child + 1)] < heap_[static_cast<size_t>(child)];
             if (!(heap_[static_cast<size_t>(child)] < entry)) break;
             Put(i, heap_[static_cast<size_t>(child)]);
             i = child;

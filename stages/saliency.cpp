@@ -298,11 +298,28 @@ cv::Mat BorderContrast(const cv::Mat& lab32F3C, const cv::Mat& backgroundFrame8U
         float q[9], m[3];
         for (int i = 0; i < 9; ++i) q[i] = static_cast<float>(inverse.at<double>(i / 3, i % 3));
         for (int i = 0; i < 3; ++i) m[i] = static_cast<float>(mean.at<double>(0, i));
+        // Four pixels at a time, each with the arithmetic of the one-pixel loop
+        // below (which finishes the row): the same products and sums in the
+        // same order, and a maximum that keeps the square as std::max does.
+        const cv::v_float32x4 vm0 = cv::v_setall_f32(m[0]), vm1 = cv::v_setall_f32(m[1]),
+                              vm2 = cv::v_setall_f32(m[2]), zero = cv::v_setzero_f32();
+        cv::v_float32x4 vq[9];
+        for (int i = 0; i < 9; ++i) vq[i] = cv::v_setall_f32(q[i]);
         cv::Mat distance(rows, cols, CV_32F);
         for (int y = 0; y < rows; ++y) {
             const cv::Vec3f* colour = lab32F3C.ptr<cv::Vec3f>(y);
             float* out = distance.ptr<float>(y);
-            for (int x = 0; x < cols; ++x) {
+            int x = 0;
+            for (; x + 4 <= cols; x += 4) {
+                cv::v_float32x4 c0, c1, c2;
+                cv::v_load_deinterleave(&colour[x][0], c0, c1, c2);
+                const cv::v_float32x4 d0 = c0 - vm0, d1 = c1 - vm1, d2 = c2 - vm2;
+                const cv::v_float32x4 squared = d0 * (vq[0] * d0 + vq[1] * d1 + vq[2] * d2) +
+                                                d1 * (vq[3] * d0 + vq[4] * d1 + vq[5] * d2) +
+                                                d2 * (vq[6] * d0 + vq[7] * d1 + vq[8] * d2);
+                cv::v_store(out + x, cv::v_sqrt(cv::v_max(zero, squared)));
+            }
+            for (; x < cols; ++x) {
                 const float d0 = colour[x][0] - m[0], d1 = colour[x][1] - m[1],
                             d2 = colour[x][2] - m[2];
                 const float squared = d0 * (q[0] * d0 + q[1] * d1 + q[2] * d2) +
@@ -660,7 +677,7 @@ void ReconstructByDilation(cv::Mat& marker8U, const cv::Mat& mask8U) {
         const unsigned char* bound = &limit[static_cast<size_t>(y) * stride];
         for (int x = 1; x <= cols; ++x)
             raised[static_cast<size_t>(x)] =
-                std::max({row[x], above[x - 1], above[x], above[x + 1]});
+                std::max(std::max(row[x], above[x - 1]), std::max(above[x], above[x + 1]));
         unsigned char left = 0;
         for (int x = 1; x <= cols; ++x) {
             left = std::min(std::max(raised[static_cast<size_t>(x)], left), bound[x]);
@@ -675,16 +692,20 @@ void ReconstructByDilation(cv::Mat& marker8U, const cv::Mat& mask8U) {
         const unsigned char* boundBelow = bound + stride;
         for (int x = 1; x <= cols; ++x)
             raised[static_cast<size_t>(x)] =
-                std::max({row[x], below[x - 1], below[x], below[x + 1]});
+                std::max(std::max(row[x], below[x - 1]), std::max(below[x], below[x + 1]));
         for (int x = cols; x >= 1; --x) {
             const unsigned char v =
                 std::min(std::max(raised[static_cast<size_t>(x)], row[x + 1]), bound[x]);
             row[x] = v;
-            // A later neighbour that this value could still raise starts the queue.
-            bool raises = row[x + 1] < v && row[x + 1] < bound[x + 1];
-            for (int dx = x - 1; dx <= x + 1 && !raises; ++dx)
-                raises = below[dx] < v && below[dx] < boundBelow[dx];
-            if (raises) queue.push_back(y * stride + x);
+            // A later neighbour that this value could still raise starts the
+            // queue (the four tests joined without a branch between them).
+            const auto couldRaise = [v](unsigned char neighbour, unsigned char limit) {
+                return static_cast<int>(neighbour < v) & static_cast<int>(neighbour < limit);
+            };
+            if ((couldRaise(row[x + 1], bound[x + 1]) |
+                 couldRaise(below[x - 1], boundBelow[x - 1]) | couldRaise(below[x], boundBelow[x]) |
+                 couldRaise(below[x + 1], boundBelow[x + 1])) != 0)
+                queue.push_back(y * stride + x);
         }
     }
     const int around[8] = {-stride - 1, -stride,    -stride + 1, -1,
