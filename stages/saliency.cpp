@@ -111,19 +111,20 @@ constexpr double kFrameDetail = 0.75;
 // The core: the seed shrunk by this share of the shorter side.
 constexpr double kDetailCoreShare = 0.03;
 // Sides in focus beside a blurred background (InFocusSidesLeftOut): the
-// stretches of a side, the core's share of the map's peak, the blur that
-// takes away fine detail, the thresholds of a stretch in focus and of a
-// blurred one, and how many stretches make a side the object and the frame
-// blurred.
+// stretches of a side, the core's share of the map's peak, the scales of fine
+// and of coarse detail (the blurs before each is measured), the thresholds of
+// a stretch in focus and of a blurred one, and how many stretches make a side
+// the object and the frame blurred.
 constexpr int kFocusSegments = 8;
 constexpr double kFocusCore = 0.5;
-constexpr double kFocusBlur = 2.0;
+constexpr double kFineScale = 1.0;
+constexpr double kCoarseScale = 3.0;
 constexpr double kSharpDetail = 0.15;
 constexpr double kSharpRatio = 0.5;
 constexpr double kBlurredRatio = 0.35;
 constexpr double kBlurredCoarse = 1.0;
 constexpr double kCoreColour = 1.0;
-constexpr double kFinestDetail = 0.7;
+constexpr double kFinestDetail = 0.6;
 constexpr int kSharpSides = 4;
 constexpr int kBlurredStretches = 8;
 // Gaps narrower than this share of the shorter side are closed before the
@@ -543,12 +544,15 @@ cv::Mat BodyLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regio
 // but for where the background shows, out of focus. Against the map's object
 // core (its brightest part, shrunk), each of kFocusSegments stretches of a
 // side is measured over a strip along it by its fine detail (the mean
-// absolute Laplacian of the grey picture) and its coarse detail (the mean
-// gradient of the picture blurred by kFocusBlur). A stretch is in focus when
-// its fine detail is at least kSharpDetail of the core's and its fine to
-// coarse ratio at least kSharpRatio of the core's; it is blurred when its fine
-// detail is less, its ratio below kBlurredRatio of the core's, and its coarse
-// detail still at least kBlurredCoarse grey levels (a flat sky is neither).
+// absolute Laplacian of the grey picture blurred by kFineScale) and its
+// coarse detail (the mean gradient of the picture blurred by kCoarseScale).
+// Both scales lie above the pixel's, where resampling and recompression move
+// the detail of a sharp picture most and that of a blurred one least. A
+// stretch is in focus when its fine detail is at least kSharpDetail of the
+// core's and its fine to coarse ratio at least kSharpRatio of the core's; it
+// is blurred when its ratio is below kBlurredRatio of the core's and its
+// coarse detail still at least kBlurredCoarse grey levels (a flat sky is
+// neither).
 // A side is the object when at least kSharpSides of its stretches are in
 // focus, with colours that the core holds at least kCoreColour per cent as
 // often as the blurred stretches do, and one of them is detailed as finely as
@@ -569,11 +573,13 @@ cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, co
     const double corePixels = cv::countNonZero(core);
     if (corePixels == 0) return cv::Mat();
 
-    cv::Mat grey, fine, blurred, dx, dy, coarse;
+    cv::Mat grey, smoothed, fine, blurred, dx, dy, coarse;
     cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
-    cv::Laplacian(grey, fine, CV_32F, 1);
+    grey.convertTo(smoothed, CV_32F);
+    cv::GaussianBlur(smoothed, smoothed, cv::Size(0, 0), kFineScale);
+    cv::Laplacian(smoothed, fine, CV_32F, 1);
     fine = cv::abs(fine);
-    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kFocusBlur);
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kCoarseScale);
     cv::Sobel(blurred, dx, CV_32F, 1, 0, 1);
     cv::Sobel(blurred, dy, CV_32F, 0, 1, 1);
     cv::magnitude(dx, dy, coarse);
@@ -602,7 +608,7 @@ cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, co
             const double g = cv::mean(coarse(strip))[0];
             const double ratio = g > 0 ? f * coreCoarse / g : 0.0;
             const bool inFocus = f >= kSharpDetail && ratio >= kSharpRatio;
-            if (f < kSharpDetail && ratio < kBlurredRatio && g >= kBlurredCoarse) {
+            if (ratio < kBlurredRatio && g >= kBlurredCoarse) {
                 blurredFrame(strip).setTo(255);
                 ++blurredCount;
             }
@@ -988,6 +994,24 @@ bool RimTrimmed(const cv::Mat& first8U, double firstArea, const cv::Mat& stricte
            FrameContact(stricter8U) <= kFreedFrame * FrameContact(first8U);
 }
 
+// Whether a stricter seed is the object whole inside the picture, the first
+// having run on from it out to the frame into something else that the map
+// lit beside it (a second flower below the first, partly in the picture): it
+// keeps the first's body (kKeptShare) and, grown as the refinement grows it,
+// still stays clear of the frame. An object clear of the frame by more than
+// the growth is not what reaches the frame, and the first seed, which holds
+// that other thing's colours, would leave the refinement none of them to
+// learn as background; the stricter seed leaves it a band of background all
+// round the object.
+bool ClearOfTheFrame(double firstArea, const cv::Mat& stricter8U, double stricterArea) {
+    if (stricterArea < kKeptShare * firstArea) return false;
+    cv::Mat grown;
+    cv::dilate(stricter8U, grown,
+               cv::getStructuringElement(
+                   cv::MORPH_RECT, cv::Size(2 * kRefinementGrowth + 1, 2 * kRefinementGrowth + 1)));
+    return FrameContact(grown) == 0.0;
+}
+
 // The seed held off a side of the frame that it comes near without touching.
 // There the object ends short of the frame by less than the refinement's
 // growth, so the grown seed covers what lies between; where the growth
@@ -1269,7 +1293,7 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
     // trimmed of background, and ends the search. A first seed that leaves
     // room but runs along the frame is held against the next stricter seed,
     // which is taken where it is the first trimmed of a rim of background
-    // (RimTrimmed).
+    // (RimTrimmed) or the object whole inside the picture (ClearOfTheFrame).
     cv::Mat first, previousCandidate;
     double firstArea = 0.0, firstCandidateContact = 0.0;
     bool rimCheck = false;
@@ -1297,8 +1321,9 @@ cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U) {
             first = seed;
             firstArea = area;
         } else if (rimCheck) {
-            return HoldOffNearedSide(RimTrimmed(first, firstArea, seed, area) ? seed : first,
-                                     saliency8U);
+            const bool trimmed =
+                RimTrimmed(first, firstArea, seed, area) || ClearOfTheFrame(firstArea, seed, area);
+            return HoldOffNearedSide(trimmed ? seed : first, saliency8U);
         } else if (area < kKeptShare * firstArea) {
             break;
         }

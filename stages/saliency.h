@@ -50,7 +50,11 @@
 // a stricter threshold (0.8, then 1.0 of Otsu's); where none leaves that much
 // the object fills the frame and the first seed stays; a stricter seed that
 // keeps less than three quarters of the first cuts the object apart and is not
-// taken. Where the first seed is the middle of an object that fills the whole
+// taken. A first seed that runs along the frame gives way to the stricter one
+// where that drops a rim of background the map lit out to the frame, or where
+// that, grown as the refinement grows it, stays clear of the frame: the object
+// lies whole inside the picture, and the first ran on into something else
+// beside it. Where the first seed is the middle of an object that fills the whole
 // frame (every side of the frame as finely detailed as the seed's core, and no
 // side's colours common in the middle of the picture, as fur around a face),
 // the seed is the whole frame: the refinement then learns the background from

@@ -140,38 +140,64 @@ TEST(SaliencyCut, DarkBodyBelowALightHeadIsKeptAndTheGroundIsNot) {
 // A close-up: grainy fur fills the frame but for its right part, a blurred
 // background of soft blotches; a lighter face with the same grain fills the
 // middle. The fur's colours are rare in the middle of the picture, so only
-// its focus tells the top, bottom and left sides from the background.
+// its focus tells the top, bottom and left sides from the background. It
+// does so whether the grain is a pixel across or a few, and still when the
+// picture has been shrunk and scaled back, which softens the fine grain more
+// than the blotches.
 TEST(SaliencyCut, FurInFocusAlongThreeSidesOfABlurredBackgroundIsKept) {
-    cv::Mat image(296, 400, CV_8UC3);
-    cv::Mat blotches(296, 400, CV_8UC3);
-    cv::RNG rng(3);
-    blotches.setTo(cv::Scalar::all(175));
-    for (int i = 0; i < 30; ++i)
-        cv::circle(blotches, {rng.uniform(250, 400), rng.uniform(0, 296)}, rng.uniform(12, 30),
-                   cv::Scalar::all(rng.uniform(100, 250)), -1);
-    cv::GaussianBlur(blotches, blotches, cv::Size(0, 0), 4);
-    cv::Mat object = cv::Mat::zeros(image.size(), CV_8U), face = object.clone();
-    cv::rectangle(object, cv::Rect(0, 0, 300, 296), cv::Scalar(255), -1);
-    cv::circle(face, {170, 148}, 90, cv::Scalar(255), -1);
-    for (int y = 0; y < image.rows; ++y)
-        for (int x = 0; x < image.cols; ++x) {
-            if (object.at<uchar>(y, x) == 0) {
-                image.at<cv::Vec3b>(y, x) = blotches.at<cv::Vec3b>(y, x);
-                continue;
+    struct FurCase {
+        double grainScale;  // blur of the grain, 0 for a grain a pixel across
+        double shrink;      // shrunk to this share and scaled back; 1 for as drawn
+    };
+    for (const FurCase c : {FurCase{0, 1}, FurCase{1.2, 1}, FurCase{1.2, 0.9}, FurCase{1.2, 0.8}}) {
+        cv::Mat image(296, 400, CV_8UC3);
+        cv::Mat blotches(296, 400, CV_8UC3);
+        cv::RNG rng(3);
+        blotches.setTo(cv::Scalar::all(175));
+        for (int i = 0; i < 30; ++i)
+            cv::circle(blotches, {rng.uniform(250, 400), rng.uniform(0, 296)}, rng.uniform(12, 30),
+                       cv::Scalar::all(rng.uniform(100, 250)), -1);
+        cv::GaussianBlur(blotches, blotches, cv::Size(0, 0), 4);
+        cv::Mat object = cv::Mat::zeros(image.size(), CV_8U), face = object.clone();
+        cv::rectangle(object, cv::Rect(0, 0, 300, 296), cv::Scalar(255), -1);
+        cv::circle(face, {170, 148}, 90, cv::Scalar(255), -1);
+        // A coarser grain is the fine one blurred and brought back to its spread.
+        cv::Mat grain(image.size(), CV_32F, cv::Scalar(0));
+        if (c.grainScale > 0) {
+            rng.fill(grain, cv::RNG::UNIFORM, -30, 31);
+            cv::GaussianBlur(grain, grain, cv::Size(0, 0), c.grainScale);
+            cv::Scalar mean, spread;
+            cv::meanStdDev(grain, mean, spread);
+            grain *= 17.6 / spread[0];
+        }
+        for (int y = 0; y < image.rows; ++y)
+            for (int x = 0; x < image.cols; ++x) {
+                if (object.at<uchar>(y, x) == 0) {
+                    image.at<cv::Vec3b>(y, x) = blotches.at<cv::Vec3b>(y, x);
+                    continue;
+                }
+                const int fur =
+                    c.grainScale > 0 ? cvRound(grain.at<float>(y, x)) : rng.uniform(-30, 31);
+                const int lift = face.at<uchar>(y, x) != 0 ? 30 : 0;
+                image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(50 + lift + fur),
+                                                      cv::saturate_cast<uchar>(90 + lift + fur),
+                                                      cv::saturate_cast<uchar>(140 + lift + fur));
             }
-            const int grain = rng.uniform(-30, 31);
-            const int lift = face.at<uchar>(y, x) != 0 ? 30 : 0;
-            image.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(50 + lift + grain),
-                                                  cv::saturate_cast<uchar>(90 + lift + grain),
-                                                  cv::saturate_cast<uchar>(140 + lift + grain));
+        if (c.shrink < 1) {
+            cv::Mat smaller;
+            cv::resize(image, smaller, cv::Size(), c.shrink, c.shrink, cv::INTER_AREA);
+            cv::resize(smaller, image, object.size(), 0, 0, cv::INTER_CUBIC);
         }
 
-    const cv::Mat saliency = stages::ComputeSaliency(image);
-    EXPECT_GT(cv::mean(saliency, object)[0], 3 * cv::mean(saliency, ~object)[0]);
-    const cv::Mat seed = stages::SalientRegionMask(image, saliency);
-    EXPECT_EQ(FourConnectedRegions(seed), 1);
-    EXPECT_GE(cv::countNonZero(seed & object), 0.9 * cv::countNonZero(object));
-    EXPECT_GE(IoU(seed, object), 0.8);
+        SCOPED_TRACE(testing::Message()
+                     << "grain blurred by " << c.grainScale << ", shrunk to " << c.shrink);
+        const cv::Mat saliency = stages::ComputeSaliency(image);
+        EXPECT_GT(cv::mean(saliency, object)[0], 3 * cv::mean(saliency, ~object)[0]);
+        const cv::Mat seed = stages::SalientRegionMask(image, saliency);
+        EXPECT_EQ(FourConnectedRegions(seed), 1);
+        EXPECT_GE(cv::countNonZero(seed & object), 0.9 * cv::countNonZero(object));
+        EXPECT_GE(IoU(seed, object), 0.8);
+    }
 }
 
 TEST(SaliencyCut, OfTwoObjectsTheSeedIsTheLarger) {
@@ -314,6 +340,33 @@ TEST(SaliencyCut, SeedRunningOutFromAnObjectWellInsideTheFrameIsHeldToItsCore) {
         else
             EXPECT_GT(cv::countNonZero(seed.row(seed.rows - 1)), 100);
     }
+}
+
+// A disc well inside the picture with a like disc below it, cut by the bottom
+// of the frame (a second flower under the first), joined to it by a stalk;
+// stalk and second disc are lit in the map, dimmer than the first. The
+// generous seed runs down the stalk into the second disc and out to the frame,
+// and the refinement, with none of the second disc in its room, would keep it;
+// the stricter seed, short of the second disc by much of the area, is the
+// first disc whole, clear of the frame by more than the refinement's growth,
+// and is the seed.
+TEST(SaliencyCut, LikeObjectBelowTheObjectRunningToTheFrameIsLetGo) {
+    cv::Mat disc;
+    const cv::Mat discImage = DiscOnTexture({200, 110}, 80, &disc);
+    cv::Mat image = discImage.clone();
+    cv::Mat below = cv::Mat::zeros(image.size(), CV_8U);
+    cv::circle(below, {200, 295}, 55, cv::Scalar(255), -1);
+    below(cv::Rect(190, 185, 20, 60)).setTo(255);
+    below &= ~disc;
+    image.setTo(cv::Scalar(30, 40, 220), below);
+    cv::Mat map(image.size(), CV_8U, cv::Scalar(40));
+    map.setTo(235, disc);
+    map.setTo(110, below);
+
+    const cv::Mat seed = stages::SalientRegionMask(image, map);
+    EXPECT_EQ(FourConnectedRegions(seed), 1);
+    EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc));
+    EXPECT_EQ(cv::countNonZero(seed.row(seed.rows - 1)), 0);
 }
 
 // A disc sitting on a grey bar that crosses the picture from side to side, as
