@@ -171,6 +171,34 @@ struct FrameSide {
     int side, rows, cols, length;
 };
 
+// One pixel of a pass: its own path, the one of its neighbour before it in
+// the row and the one of its neighbour in the row visited before, extended by
+// the pixel's value; the path kept goes to bestHigh and bestLow.
+inline void ExtendPath(const cv::v_float32x4& v, const cv::v_float32x4& ownHigh,
+                       const cv::v_float32x4& ownLow, const cv::v_float32x4& leftHigh,
+                       const cv::v_float32x4& leftLow, const cv::v_float32x4& beforeHigh,
+                       const cv::v_float32x4& beforeLow, cv::v_float32x4& bestHigh,
+                       cv::v_float32x4& bestLow) {
+    bestHigh = ownHigh;
+    bestLow = ownLow;
+    cv::v_float32x4 best = bestHigh - bestLow;
+    {
+        const cv::v_float32x4 h = cv::v_max(v, leftHigh), l = cv::v_min(v, leftLow);
+        const cv::v_float32x4 barrier = h - l;
+        const cv::v_float32x4 wins = barrier < best;
+        best = cv::v_select(wins, barrier, best);
+        bestHigh = cv::v_select(wins, h, bestHigh);
+        bestLow = cv::v_select(wins, l, bestLow);
+    }
+    {
+        const cv::v_float32x4 h = cv::v_max(v, beforeHigh);
+        const cv::v_float32x4 l = cv::v_min(v, beforeLow);
+        const cv::v_float32x4 wins = h - l < best;
+        bestHigh = cv::v_select(wins, h, bestHigh);
+        bestLow = cv::v_select(wins, l, bestLow);
+    }
+}
+
 // One raster pass of the fast minimum barrier distance transform over the
 // channels of a Lab image, each on its own: every pixel tries the paths of
 // its two neighbours already visited in this pass (up and left forward, down
@@ -189,35 +217,54 @@ void MinimumBarrierPass(const cv::Mat& value32F4C, cv::Mat& high32F4C, cv::Mat& 
     const int step = forward ? 1 : -1;
     const int yFirst = forward ? 1 : rows - 2, yEnd = forward ? rows - 1 : 0;
     const int xFirst = forward ? 1 : cols - 2, xEnd = forward ? cols - 1 : 0;
-    for (int y = yFirst; y != yEnd; y += step) {
+    const int start = 4 * (xFirst - step);
+    int y = yFirst;
+    // Two rows at a time, the second a row behind the first at each pixel:
+    // its pixel takes up the first's, just found, so each pixel sees the paths
+    // it would row by row, and the two rows' chains of pixels overlap.
+    for (; y != yEnd && y + step != yEnd; y += 2 * step) {
+        const float* value = value32F4C.ptr<float>(y);
+        const float* value2 = value32F4C.ptr<float>(y + step);
+        float* high = high32F4C.ptr<float>(y);
+        float* low = low32F4C.ptr<float>(y);
+        float* high2 = high32F4C.ptr<float>(y + step);
+        float* low2 = low32F4C.ptr<float>(y + step);
+        const float* highBefore = high32F4C.ptr<float>(y - step);
+        const float* lowBefore = low32F4C.ptr<float>(y - step);
+        cv::v_float32x4 leftHigh = cv::v_load(high + start), leftLow = cv::v_load(low + start);
+        cv::v_float32x4 leftHigh2 = cv::v_load(high2 + start), leftLow2 = cv::v_load(low2 + start);
+        for (int x = xFirst; x != xEnd; x += step) {
+            const int at = 4 * x;
+            cv::v_float32x4 bestHigh, bestLow, bestHigh2, bestLow2;
+            ExtendPath(cv::v_load(value + at), cv::v_load(high + at), cv::v_load(low + at),
+                       leftHigh, leftLow, cv::v_load(highBefore + at), cv::v_load(lowBefore + at),
+                       bestHigh, bestLow);
+            ExtendPath(cv::v_load(value2 + at), cv::v_load(high2 + at), cv::v_load(low2 + at),
+                       leftHigh2, leftLow2, bestHigh, bestLow, bestHigh2, bestLow2);
+            cv::v_store(high + at, bestHigh);
+            cv::v_store(low + at, bestLow);
+            cv::v_store(high2 + at, bestHigh2);
+            cv::v_store(low2 + at, bestLow2);
+            leftHigh = bestHigh;
+            leftLow = bestLow;
+            leftHigh2 = bestHigh2;
+            leftLow2 = bestLow2;
+        }
+    }
+    for (; y != yEnd; y += step) {
         const float* value = value32F4C.ptr<float>(y);
         float* high = high32F4C.ptr<float>(y);
         float* low = low32F4C.ptr<float>(y);
         const float* highBefore = high32F4C.ptr<float>(y - step);
         const float* lowBefore = low32F4C.ptr<float>(y - step);
         // The previous pixel of the row, kept in registers.
-        const int start = 4 * (xFirst - step);
         cv::v_float32x4 leftHigh = cv::v_load(high + start), leftLow = cv::v_load(low + start);
         for (int x = xFirst; x != xEnd; x += step) {
             const int at = 4 * x;
-            const cv::v_float32x4 v = cv::v_load(value + at);
-            cv::v_float32x4 bestHigh = cv::v_load(high + at), bestLow = cv::v_load(low + at);
-            cv::v_float32x4 best = bestHigh - bestLow;
-            {
-                const cv::v_float32x4 h = cv::v_max(v, leftHigh), l = cv::v_min(v, leftLow);
-                const cv::v_float32x4 barrier = h - l;
-                const cv::v_float32x4 wins = barrier < best;
-                best = cv::v_select(wins, barrier, best);
-                bestHigh = cv::v_select(wins, h, bestHigh);
-                bestLow = cv::v_select(wins, l, bestLow);
-            }
-            {
-                const cv::v_float32x4 h = cv::v_max(v, cv::v_load(highBefore + at));
-                const cv::v_float32x4 l = cv::v_min(v, cv::v_load(lowBefore + at));
-                const cv::v_float32x4 wins = h - l < best;
-                bestHigh = cv::v_select(wins, h, bestHigh);
-                bestLow = cv::v_select(wins, l, bestLow);
-            }
+            cv::v_float32x4 bestHigh, bestLow;
+            ExtendPath(cv::v_load(value + at), cv::v_load(high + at), cv::v_load(low + at),
+                       leftHigh, leftLow, cv::v_load(highBefore + at), cv::v_load(lowBefore + at),
+                       bestHigh, bestLow);
             cv::v_store(high + at, bestHigh);
             cv::v_store(low + at, bestLow);
             leftHigh = bestHigh;
@@ -894,8 +941,13 @@ cv::Mat LargestRegion(const cv::Mat& mask8U) {
             }
         if (region.size() > largest.size()) std::swap(region, largest);
     }
-    cv::Mat out = cv::Mat::zeros(mask8U.size(), CV_8U);
-    for (const int p : largest) out.ptr<unsigned char>(p / stride - 1)[p % stride - 1] = 255;
+    // Every pixel is flooded by now: the largest region is marked in the
+    // framed copy and read out row by row.
+    for (const int p : largest) open[static_cast<size_t>(p)] = 255;
+    cv::Mat out(mask8U.size(), CV_8U);
+    for (int y = 0; y < rows; ++y)
+        std::copy_n(&open[static_cast<size_t>(y + 1) * stride + 1], cols,
+                    out.ptr<unsigned char>(y));
     return out;
 }
 
@@ -1113,8 +1165,9 @@ cv::Mat ErodedByDisc(const cv::Mat& mask8U, double radius) {
     cv::distanceTransform(mask8U, distance, cv::DIST_L2, cv::DIST_MASK_5);
     return distance > radius;
 }
-cv::Mat OpenedByDisc(const cv::Mat& mask8U, double radius) {
-    const cv::Mat eroded = ErodedByDisc(mask8U, radius);
+// inside32F is the mask's own distance transform where the caller has it made.
+cv::Mat OpenedByDisc(const cv::Mat& mask8U, double radius, const cv::Mat& inside32F = cv::Mat()) {
+    const cv::Mat eroded = inside32F.empty() ? ErodedByDisc(mask8U, radius) : inside32F > radius;
     cv::Mat distance;
     cv::distanceTransform(255 - eroded, distance, cv::DIST_L2, cv::DIST_MASK_5);
     return (distance <= radius) & mask8U;
@@ -1193,7 +1246,7 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& labGiven, const c
     cv::distanceTransform(kept, inside, cv::DIST_L2, cv::DIST_MASK_5);
     double bodyRadius = 0;
     cv::minMaxLoc(inside, nullptr, &bodyRadius);
-    const cv::Mat body = OpenedByDisc(kept, kSupportOpening * bodyRadius);
+    const cv::Mat body = OpenedByDisc(kept, kSupportOpening * bodyRadius, inside);
     const cv::Scalar bodyColour = cv::mean(lab, body);
     cv::Mat labels, stats, centroids;
     const int count =
