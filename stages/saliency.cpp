@@ -1301,13 +1301,54 @@ cv::Mat LetGoOfSupport(const cv::Mat& imageBgr, const cv::Mat& labGiven, const c
     return seed8U;
 }
 
+// The seed held to the extent of the map's core where that core lies well
+// inside the picture. The core is the candidate of the strictest hypothesis;
+// where it stays clear of every side by more than the refinement's growth,
+// the object ends short of the frame all round, and a seed that still runs
+// out to a side got there through background that the map lit on the way
+// (bushes below a building, water beside it). Grown from such a seed the
+// refinement's box covers that side to the frame with no room beside it, so
+// it learns none of that background and keeps it. Cut back on each side it
+// touches to the core's extent, the seed grown by the refinement stops short
+// of the frame: the strip beyond is room, and the growth finds the object's
+// edge again. A seed that is the whole frame is the object filling it and is
+// left as it is.
+cv::Mat HeldToTheCore(const cv::Mat& seed8U, const cv::Mat& saliency8U) {
+    const int rows = seed8U.rows, cols = seed8U.cols;
+    const int area = cv::countNonZero(seed8U);
+    if (area == 0 || area == rows * cols) return seed8U;
+    cv::Mat scratch;
+    const double otsu =
+        cv::threshold(saliency8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const cv::Mat core = CandidateRegion(saliency8U, otsu, std::end(kSeedSharesOfOtsu)[-1]);
+    if (cv::countNonZero(core) == 0) return seed8U;
+    const cv::Rect extent = cv::boundingRect(core);
+    // The core's gaps to the top, bottom, left and right of the frame.
+    const int gap[4] = {extent.y, rows - extent.br().y, extent.x, cols - extent.br().x};
+    if (*std::min_element(gap, gap + 4) < kRefinementGrowth) return seed8U;
+    const cv::Rect band[4] = {
+        cv::Rect(0, 0, cols, gap[0]), cv::Rect(0, rows - gap[1], cols, gap[1]),
+        cv::Rect(0, 0, gap[2], rows), cv::Rect(cols - gap[3], 0, gap[3], rows)};
+    const cv::Mat edge[4] = {seed8U.row(0), seed8U.row(rows - 1), seed8U.col(0),
+                             seed8U.col(cols - 1)};
+    cv::Mat held = seed8U.clone();
+    bool cut = false;
+    for (int side = 0; side < 4; ++side) {
+        if (cv::countNonZero(edge[side]) == 0) continue;
+        held(band[side]).setTo(0);
+        cut = true;
+    }
+    return cut ? LargestRegion(held) : seed8U;
+}
+
 cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U);
 
 }  // namespace
 
 cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U,
                           const cv::Mat& lab32F3C) {
-    return LetGoOfSupport(imageBgr, lab32F3C, HypothesisSeed(imageBgr, saliency8U));
+    return HeldToTheCore(LetGoOfSupport(imageBgr, lab32F3C, HypothesisSeed(imageBgr, saliency8U)),
+                         saliency8U);
 }
 
 namespace {

@@ -71,6 +71,11 @@
 // colour, a support such as a branch, becomes that part without the limb,
 // shrunk until its body comes away from the frame, so that the refinement
 // learns the support as background.
+// Where the map's core (the strictest threshold's candidate) stands clear of
+// every side by more than the refinement's growth, the object ends short of
+// the frame all round: a seed that still runs out to a side is cut back there
+// to the core's extent, so that the grown seed leaves the refinement room
+// along that side to learn the background the map lit on the way.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -2,7 +2,8 @@
 // object as one region, whether the object sits in the middle, touches one
 // side of the frame, fills most of two, runs along two with colours of its
 // own there, runs off the bottom as a body below a head, or has a rival,
-// without a rim of background that the map lights out to the frame, and no
+// without a rim of background that the map lights out to the frame or a
+// strip it lights from an object well inside the frame out to it, and no
 // seed to speak of where there is no object.
 #include "stages/saliency.h"
 
@@ -308,6 +309,37 @@ TEST(SaliencyCut, RimOfBackgroundLitOutToTheFrameIsLetGo) {
     EXPECT_EQ(FourConnectedRegions(seed), 1);
     EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc));
     EXPECT_EQ(cv::countNonZero(seed.row(0)), 0);
+}
+
+// A disc well inside the picture, above a broad strip of the textured
+// background that runs from it down to the bottom of the frame, lit in the
+// map, if less brightly than the disc, as bushes below a building can be. Every
+// threshold but the strictest takes the strip in, and with it the frame; the
+// strictest keeps to the disc, clear of every side. Grown from a seed that
+// runs out to the bottom, the refinement would find none of the strip's
+// background beside it; the seed ends where the disc does, so that the grown
+// seed leaves a strip of room along the bottom. The same disc on a strip lit
+// as brightly as itself, whose strict core reaches the frame, is left as it is.
+TEST(SaliencyCut, SeedRunningOutFromAnObjectWellInsideTheFrameIsHeldToItsCore) {
+    cv::Mat disc;
+    const cv::Point centre(200, 120);
+    const int radius = 70;
+    const cv::Mat image = DiscOnTexture(centre, radius, &disc);
+    cv::Mat strip = cv::Mat::zeros(image.size(), CV_8U);
+    strip(cv::Rect(130, centre.y, 140, image.rows - centre.y)).setTo(255);
+    strip &= ~disc;
+    for (const int stripLevel : {110, 235}) {
+        cv::Mat map(image.size(), CV_8U, cv::Scalar(40));
+        map.setTo(235, disc);
+        map.setTo(stripLevel, strip);
+        const cv::Mat seed = stages::SalientRegionMask(image, map);
+        EXPECT_EQ(FourConnectedRegions(seed), 1) << stripLevel;
+        EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc)) << stripLevel;
+        if (stripLevel < 235)
+            EXPECT_EQ(cv::countNonZero(seed.rowRange(seed.rows - 20, seed.rows)), 0);
+        else
+            EXPECT_GT(cv::countNonZero(seed.row(seed.rows - 1)), 100);
+    }
 }
 
 // A disc well inside the picture with a like disc below it, cut by the bottom
