@@ -1320,7 +1320,8 @@ cv::Mat HeldToTheCore(const cv::Mat& seed8U, const cv::Mat& saliency8U) {
     cv::Mat scratch;
     const double otsu =
         cv::threshold(saliency8U, scratch, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    const cv::Mat core = CandidateRegion(saliency8U, otsu, std::end(kSeedSharesOfOtsu)[-1]);
+    const cv::Mat core =
+        CandidateRegion(saliency8U, CandidateLevel(otsu, std::end(kSeedSharesOfOtsu)[-1]));
     if (cv::countNonZero(core) == 0) return seed8U;
     const cv::Rect extent = cv::boundingRect(core);
     // The core's gaps to the top, bottom, left and right of the frame.
