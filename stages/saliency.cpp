@@ -125,6 +125,9 @@ constexpr double kBlurredRatio = 0.35;
 constexpr double kBlurredCoarse = 1.0;
 constexpr double kCoreColour = 1.0;
 constexpr double kFinestDetail = 0.6;
+// The window over which a seed pixel's focus is measured (OutOfFocusLeftOut),
+// as a share of the shorter side.
+constexpr double kFocusWindow = 0.05;
 constexpr int kSharpSides = 4;
 constexpr int kBlurredStretches = 8;
 // Gaps narrower than this share of the shorter side are closed before the
@@ -589,6 +592,22 @@ cv::Mat BodyLeftOut(const cv::Mat& lab32F3C, const cv::Mat& labels32S, int regio
     return cv::countNonZero(frame != sides.background) > 0 ? frame : cv::Mat();
 }
 
+// The focus measures of a picture, per pixel: its fine detail (the absolute
+// Laplacian of the grey picture blurred by kFineScale) and its coarse detail
+// (the gradient of the picture blurred by kCoarseScale).
+void FocusMeasures(const cv::Mat& imageBgr, cv::Mat& fine, cv::Mat& coarse) {
+    cv::Mat grey, smoothed, blurred, dx, dy;
+    cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(smoothed, CV_32F);
+    cv::GaussianBlur(smoothed, smoothed, cv::Size(0, 0), kFineScale);
+    cv::Laplacian(smoothed, fine, CV_32F, 1);
+    fine = cv::abs(fine);
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kCoarseScale);
+    cv::Sobel(blurred, dx, CV_32F, 1, 0, 1);
+    cv::Sobel(blurred, dy, CV_32F, 0, 1, 1);
+    cv::magnitude(dx, dy, coarse);
+}
+
 // The background frame with the sides in focus left out, where the rest of
 // the frame is a blurred background: a close-up whose object fills the frame
 // but for where the background shows, out of focus. Against the map's object
@@ -623,16 +642,8 @@ cv::Mat InFocusSidesLeftOut(const cv::Mat& imageBgr, const cv::Mat& lab32F3C, co
     const double corePixels = cv::countNonZero(core);
     if (corePixels == 0) return cv::Mat();
 
-    cv::Mat grey, smoothed, fine, blurred, dx, dy, coarse;
-    cv::cvtColor(imageBgr, grey, cv::COLOR_BGR2GRAY);
-    grey.convertTo(smoothed, CV_32F);
-    cv::GaussianBlur(smoothed, smoothed, cv::Size(0, 0), kFineScale);
-    cv::Laplacian(smoothed, fine, CV_32F, 1);
-    fine = cv::abs(fine);
-    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), kCoarseScale);
-    cv::Sobel(blurred, dx, CV_32F, 1, 0, 1);
-    cv::Sobel(blurred, dy, CV_32F, 0, 1, 1);
-    cv::magnitude(dx, dy, coarse);
+    cv::Mat fine, coarse;
+    FocusMeasures(imageBgr, fine, coarse);
     const double coreFine = cv::mean(fine, core)[0], coreCoarse = cv::mean(coarse, core)[0];
     if (coreFine <= 0 || coreCoarse <= 0) return cv::Mat();
 
@@ -1342,14 +1353,61 @@ cv::Mat HeldToTheCore(const cv::Mat& seed8U, const cv::Mat& saliency8U) {
     return cut ? LargestRegion(held) : seed8U;
 }
 
+// The seed without the pieces of it at the frame that are out of focus. The
+// map lights blurred background beside an object as brightly as the object
+// where its colours stand apart from the frame's (green and purple between
+// two leaves behind a wing), and a seed that takes such a piece out to the
+// frame leaves the refinement none of that background to learn from. Its
+// detail tells it apart: the object in focus holds fine detail for its
+// coarse detail (the ratio of the focus measures above), a blurred piece
+// little. A pixel of the seed is out of focus where, over a window of
+// kFocusWindow of the shorter side, its fine to coarse ratio is below
+// kSharpRatio of the seed's core and its coarse detail still at least
+// kBlurredCoarse grey levels (a flat stretch is neither); the pieces of those
+// that reach the frame are dropped and the seed's largest region kept.
+cv::Mat OutOfFocusLeftOut(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
+    const int rows = seed8U.rows, cols = seed8U.cols, shorter = std::min(rows, cols);
+    const int area = cv::countNonZero(seed8U);
+    if (area == 0 || area == rows * cols || !TouchesFrame(seed8U)) return seed8U;
+    cv::Mat core;
+    cv::erode(seed8U, core, Disc(OddAtLeast3(kDetailCoreShare * shorter)));
+    if (cv::countNonZero(core) == 0) return seed8U;
+    cv::Mat fine, coarse;
+    FocusMeasures(imageBgr, fine, coarse);
+    const double coreFine = cv::mean(fine, core)[0], coreCoarse = cv::mean(coarse, core)[0];
+    if (coreFine <= 0 || coreCoarse <= 0) return seed8U;
+    const int window = OddAtLeast3(kFocusWindow * shorter);
+    cv::Mat localFine, localCoarse;
+    cv::blur(fine, localFine, cv::Size(window, window));
+    cv::blur(coarse, localCoarse, cv::Size(window, window));
+    // fine / coarse < share * coreFine / coreCoarse, without the division.
+    const cv::Mat outOfFocus = (localFine * coreCoarse < localCoarse * (kSharpRatio * coreFine)) &
+                               (localCoarse >= kBlurredCoarse) & seed8U;
+    cv::Mat opened;
+    cv::morphologyEx(outOfFocus, opened, cv::MORPH_OPEN, Disc(5));
+    cv::Mat labels;
+    const int count = cv::connectedComponents(opened, labels, 8, CV_32S);
+    cv::Mat drop = cv::Mat::zeros(seed8U.size(), CV_8U);
+    for (int label = 1; label < count; ++label) {
+        const cv::Mat piece = labels == label;
+        if (TouchesFrame(piece)) drop |= piece;
+    }
+    if (cv::countNonZero(drop) == 0) return seed8U;
+    cv::Mat kept = seed8U & ~drop;
+    cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(5));
+    return LargestRegion(kept);
+}
+
 cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U);
 
 }  // namespace
 
 cv::Mat SalientRegionMask(const cv::Mat& imageBgr, const cv::Mat& saliency8U,
                           const cv::Mat& lab32F3C) {
-    return HeldToTheCore(LetGoOfSupport(imageBgr, lab32F3C, HypothesisSeed(imageBgr, saliency8U)),
-                         saliency8U);
+    return OutOfFocusLeftOut(
+        imageBgr,
+        HeldToTheCore(LetGoOfSupport(imageBgr, lab32F3C, HypothesisSeed(imageBgr, saliency8U)),
+                      saliency8U));
 }
 
 namespace {
