@@ -1395,7 +1395,12 @@ cv::Mat OutOfFocusLeftOut(const cv::Mat& imageBgr, const cv::Mat& seed8U) {
     if (cv::countNonZero(drop) == 0) return seed8U;
     cv::Mat kept = seed8U & ~drop;
     cv::morphologyEx(kept, kept, cv::MORPH_OPEN, Disc(5));
-    return LargestRegion(kept);
+    const cv::Mat largest = LargestRegion(kept);
+    // A background piece comes away from the object, which is left whole; a
+    // band that parts the seed is an edge of the object's own (a sharp edge
+    // between plain stretches holds little fine detail beside it).
+    if (cv::countNonZero(largest) < kKeptShare * cv::countNonZero(kept)) return seed8U;
+    return largest;
 }
 
 cv::Mat HypothesisSeed(const cv::Mat& imageBgr, const cv::Mat& saliency8U);

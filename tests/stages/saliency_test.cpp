@@ -2,7 +2,8 @@
 // object as one region, whether the object sits in the middle, touches one
 // side of the frame, fills most of two, runs along two with colours of its
 // own there, runs off the bottom as a body below a head, or has a rival,
-// without a rim of background that the map lights out to the frame or a
+// without a rim of background that the map lights out to the frame, a
+// blurred piece of background it lights as brightly as the object, or a
 // strip it lights from an object well inside the frame out to it, and no
 // seed to speak of where there is no object.
 #include "stages/saliency.h"
@@ -339,6 +340,58 @@ TEST(SaliencyCut, SeedRunningOutFromAnObjectWellInsideTheFrameIsHeldToItsCore) {
             EXPECT_EQ(cv::countNonZero(seed.rowRange(seed.rows - 20, seed.rows)), 0);
         else
             EXPECT_GT(cv::countNonZero(seed.row(seed.rows - 1)), 100);
+    }
+}
+
+// A detailed disc in focus on a plain background, with a piece of background
+// above it, out to the top of the frame, that the map lights as brightly as the disc (blurred
+// leaves behind a wing, of colours the frame does not hold elsewhere). Every threshold takes the
+// piece in, and the refinement, with none of it in its room, would keep it. Blurred, the piece
+// holds little fine detail for its coarse detail, against the disc's, and is left out of the seed;
+// the same piece in focus may be the object going on out of the picture and is kept.
+TEST(SaliencyCut, OutOfFocusPieceTheMapLightsOutToTheFrameIsLeftOut) {
+    const cv::Point centre(200, 170);
+    const int radius = 70;
+    cv::Mat disc = cv::Mat::zeros(296, 400, CV_8U);
+    cv::circle(disc, centre, radius, cv::Scalar(255), -1);
+    cv::Mat sharp(disc.size(), CV_8UC3);
+    cv::RNG rng(11);
+    cv::Mat piece = cv::Mat::zeros(sharp.size(), CV_8U);
+    piece(cv::Rect(150, 0, 100, centre.y)).setTo(255);
+    piece &= ~disc;
+    for (int y = 0; y < sharp.rows; ++y)
+        for (int x = 0; x < sharp.cols; ++x) {
+            const double stripes = 30 * std::sin(x * 0.3 + y * 0.2);
+            const double banding = 40 * std::sin(x * 0.15 + y * 0.1);
+            const int n = rng.uniform(-30, 31);
+            cv::Vec3b& pixel = sharp.at<cv::Vec3b>(y, x);
+            if (disc.at<uchar>(y, x) != 0)
+                pixel =
+                    cv::Vec3b(cv::saturate_cast<uchar>(40 + n), cv::saturate_cast<uchar>(60 + n),
+                              cv::saturate_cast<uchar>(200 + stripes + n));
+            else if (piece.at<uchar>(y, x) != 0)
+                pixel = cv::Vec3b(cv::saturate_cast<uchar>(170 + banding + n),
+                                  cv::saturate_cast<uchar>(90 + banding + n),
+                                  cv::saturate_cast<uchar>(150 + banding + n));
+            else
+                pixel = cv::Vec3b(cv::saturate_cast<uchar>(90 + n / 8),
+                                  cv::saturate_cast<uchar>(110 + n / 8),
+                                  cv::saturate_cast<uchar>(100 + n / 8));
+        }
+    cv::Mat blurred;
+    cv::GaussianBlur(sharp, blurred, cv::Size(0, 0), 4.0);
+    cv::Mat soft = sharp.clone();
+    blurred.copyTo(soft, piece);
+    cv::Mat map(sharp.size(), CV_8U, cv::Scalar(40));
+    map.setTo(235, disc | piece);
+    for (const bool inFocus : {false, true}) {
+        const cv::Mat seed = stages::SalientRegionMask(inFocus ? sharp : soft, map);
+        EXPECT_EQ(FourConnectedRegions(seed), 1) << inFocus;
+        EXPECT_GE(cv::countNonZero(seed & disc), 0.95 * cv::countNonZero(disc)) << inFocus;
+        if (inFocus)
+            EXPECT_GT(cv::countNonZero(seed.row(0)), 50);
+        else
+            EXPECT_EQ(cv::countNonZero(seed.rowRange(0, 20)), 0);
     }
 }
 
