@@ -76,6 +76,10 @@
 // the frame all round: a seed that still runs out to a side is cut back there
 // to the core's extent, so that the grown seed leaves the refinement room
 // along that side to learn the background the map lit on the way.
+// Last, pieces of a seed that runs to the frame that are out of focus (little
+// fine detail for their coarse detail against the seed's core) and reach the
+// frame are dropped where the rest stays whole: blurred background the map
+// lit beside a sharp object, which the refinement then learns as background.
 #pragma once
 
 #include <opencv2/core.hpp>
