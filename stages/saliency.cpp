@@ -1022,11 +1022,14 @@ cv::Mat SeedFromCandidate(const cv::Mat& imageBgr, const cv::Mat& candidate,
     // candidate is cut to trim what the first took in, and its band starts as
     // background.
     cv::Mat trimap(smallSize, CV_8U, cv::Scalar(kTrimapBackground));
-    cv::Mat near, core, smallMap;
+    cv::Mat near, core;
     cv::dilate(smallCandidate, near, Disc(OddAtLeast3(kNearShare * smallSide)));
     trimap.setTo(kTrimapMaybeBackground, near);
-    if (leaning <= 255.0) cv::resize(saliency8U, smallMap, smallSize, 0, 0, cv::INTER_AREA);
-    if (leaning <= 255.0) trimap.setTo(kTrimapMaybeObject, near & (smallMap >= leaning));
+    if (leaning <= 255.0) {
+        cv::Mat smallMap;
+        cv::resize(saliency8U, smallMap, smallSize, 0, 0, cv::INTER_AREA);
+        trimap.setTo(kTrimapMaybeObject, near & (smallMap >= leaning));
+    }
     trimap.setTo(kTrimapMaybeObject, smallCandidate);
     cv::erode(smallCandidate, core, Disc(OddAtLeast3(kCoreShare * smallSide)));
     trimap.setTo(kTrimapObject, core);
