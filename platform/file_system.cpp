@@ -61,11 +61,33 @@ std::vector<std::string> EntryNames(const std::string& folderText) {
 
 }  // namespace
 
-std::vector<FoundFile> FindFiles(const std::string& pattern) {
+std::vector<FoundFile> FindFiles(const std::string& pattern, std::vector<std::string>* refused) {
     const SplitPath split = SplitAtLastSeparator(pattern);
     std::vector<FoundFile> found;
-    for (const std::string& name : EntryNames(split.folderText))
-        if (NameMatches(split.name, name)) found.push_back({name, split.folderText + name});
+    for (const std::string& name : EntryNames(split.folderText)) {
+        if (!NameMatches(split.name, name)) continue;
+        if (name.find('\\') == std::string::npos)
+            found.push_back({name, split.folderText + name});
+        else if (refused != nullptr)
+            refused->push_back(split.folderText + name);
+    }
+    return found;
+}
+
+std::string RefusedNameLine(const std::string& path) {
+    return "Can't take file " + path +
+           ": its name holds a backslash, which the programs read as a folder separator; "
+           "rename the file\n";
+}
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+    std::vector<std::string> refused;
+    std::vector<FoundFile> found = FindFiles(pattern, &refused);
+    if (!refused.empty()) {
+        std::fflush(stdout);
+        for (const std::string& path : refused) std::fputs(RefusedNameLine(path).c_str(), stderr);
+        std::fflush(stderr);
+    }
     return found;
 }
 
