@@ -226,6 +226,8 @@ JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long
     if (pixels > mostPixels) {
         photo.result = JpegPhoto::Result::TooLarge;
     } else if (handled && WithinBounds(info.image_width, info.image_height)) {
+        // Read before the decoding ends: finishing it frees the saved markers.
+        const int orientation = ExifOrientation(info);
         info.out_color_space = JCS_EXT_BGR;
         jpeg_start_decompress(&info);
         try {
@@ -246,7 +248,7 @@ JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long
             photo.picture.release();
         } else {
             photo.result = JpegPhoto::Result::Decoded;
-            photo.picture = Upright(photo.picture, ExifOrientation(info));
+            photo.picture = Upright(photo.picture, orientation);
         }
     }
     jpeg_destroy_decompress(&info);

@@ -159,7 +159,7 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
         std::vector<std::string> args = {pattern, dst};
         args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
         const RunResult r = testing_support::Run(ProgramPath("Intaker"), args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.output.empty() ? 2 : 0);
         const std::string input = dir.path() + "\\" + c.fileName;
         std::string expected =
             StartLine(pattern, c.shorterLen, dst) + Format("Processing file %s\r", input.c_str());
@@ -169,7 +169,10 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
         expected += FinalLine(1, dst);
         EXPECT_EQ(r.out, expected);
 
-        const std::string output = dir / ("out/normalised/" + std::string(c.fileName));
+        // Whatever the photograph's format, the output is the JPEG the later stages look for.
+        std::string base = c.fileName;
+        base.erase(base.find('.'));
+        const std::string output = dir / ("out/normalised/" + base + ".jpg");
         if (c.output.empty()) {
             EXPECT_EQ(ListDir(dir / "out/normalised"), std::vector<std::string>{});
             continue;
@@ -177,8 +180,7 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
         const cv::Mat written = cv::imread(output, cv::IMREAD_UNCHANGED);
         EXPECT_EQ(written.size(), c.output);
         EXPECT_EQ(written.channels(), 3);
-        const bool png = std::string(c.fileName).find(".png") != std::string::npos;
-        EXPECT_EQ(Header(output, png ? 4 : 3), png ? "\x89PNG" : "\xFF\xD8\xFF");
+        EXPECT_EQ(Header(output, 3), "\xFF\xD8\xFF");
     }
 }
 
@@ -226,10 +228,11 @@ TEST(Intaker, RecordsWhereEachOutputCameFrom) {
             const std::string text = ReadFile(dir / "out/Intake.csv");
             WriteFile(dir / "out/Intake.csv", text.substr(0, text.find('\n') + 1));
         }
-        ASSERT_EQ(testing_support::Run(ProgramPath("Intaker"), {pattern, dst}).status, 0);
+        // broken.jpg fails in every run.
+        ASSERT_EQ(testing_support::Run(ProgramPath("Intaker"), {pattern, dst}).status, 2);
         const std::vector<IntakeRecord> records = Records(dir / "out");
         ASSERT_EQ(records.size(), 2u) << ReadFile(dir / "out/Intake.csv");
-        const IntakeRecord* framed = FindIntakeRecord(records, "framed_photo.png");
+        const IntakeRecord* framed = FindIntakeRecord(records, "framed_photo.jpg");
         const IntakeRecord* turned = FindIntakeRecord(records, "turned.jpg");
         ASSERT_TRUE(framed != nullptr && turned != nullptr);
         EXPECT_EQ(framed->photoPath, dir.path() + "\\in, with \"odd\" names\\framed photo.png");
@@ -294,8 +297,8 @@ TEST(Intaker, CommandLineMistakesEndWithStatusOneAndCreateNothing) {
 }
 
 // 101 entries: every one counts, entries 0, 50 and 100 get a progress line, and
-// an existing output, a folder, broken files and an unwritable output are
-// passed over without stopping the run.
+// an existing output, a folder and broken files are passed over without
+// stopping the run; each broken file is named.
 TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "in");
@@ -303,6 +306,7 @@ TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
     const std::string in = dir / "in";
     Save(in + "/n000 my photo.jpg", Content(320, 240, 10));
     WriteFile(dir / "out/n000_my_photo.jpg", "done before");
+    // A picture is known by its content, not by its extension.
     Save(in + "/n001.unknownext.png", Content(320, 240, 11));
     std::filesystem::rename(in + "/n001.unknownext.png", in + "/n001.unknownext");
     Save(in + "/n002 ok.png", Content(320, 240, 12));
@@ -315,22 +319,21 @@ TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
 
     const std::string pattern = dir.path() + "\\in\\n*", dst = dir.path() + "\\out";
     const RunResult r = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     const std::string folder = dir.path() + "\\in\\";
     EXPECT_EQ(r.out, StartLine(pattern, 300, dst) +
                          Format("Processing file %sn000 my photo.jpg\r", folder.c_str()) +
                          Format("Processing file %sn050.jpg\r", folder.c_str()) +
                          Format("Processing file %sn100.jpg\r", folder.c_str()) +
-                         "1 of the results could not be saved\n" + Summary(1, 1, 99) +
-                         FinalLine(101, dst));
-    // The picture without a known extension loads, but cannot be saved as one.
-    EXPECT_NE(r.err.find("Can't save output file: " + dst + "\\n001.unknownext\n"),
-              std::string::npos)
+                         Summary(2, 1, 97) + FinalLine(101, dst));
+    EXPECT_NE(r.err.find("Can't load input file: " + folder + "n003\n"), std::string::npos)
         << r.err;
-    EXPECT_EQ(ListDir(dir / "out"),
-              (std::vector<std::string>{"Intake.csv", "n000_my_photo.jpg", "n002_ok.png"}));
+    EXPECT_NE(r.err.find(folder + "n100.jpg"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("n050"), std::string::npos) << r.err;
+    EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"Intake.csv", "n000_my_photo.jpg",
+                                                              "n001.jpg", "n002_ok.jpg"}));
     EXPECT_EQ(ReadFile(dir / "out/n000_my_photo.jpg"), "done before");
-    EXPECT_EQ(cv::imread(dir / "out/n002_ok.png").size(), cv::Size(400, 296));
+    EXPECT_EQ(cv::imread(dir / "out/n002_ok.jpg").size(), cv::Size(400, 296));
 }
 
 TEST(Intaker, PatternsAndDestinations) {
@@ -340,17 +343,37 @@ TEST(Intaker, PatternsAndDestinations) {
         const char* destination;  // relative to the scratch folder
         int count;
         std::vector<std::string> written;  // in the destination
+        int status;
+        std::string err;  // what the error stream begins with; %s: the pattern's folder
     };
     const std::vector<Case> cases = {
-        {"nothing matches", "\\*.tif", "\\out", 0, {}},
-        {"missing folder", "\\none\\*.png", "\\out", 0, {}},
-        {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"Intake.csv", "a.png"}},
+        {"nothing matches",
+         "\\*.tif",
+         "\\out",
+         0,
+         {},
+         3,
+         "No picture matches %s\\*.tif: give a folder of photographs, or a pattern such as "
+         "D:\\Photos\\*.jpg\n"},
+        {"missing folder",
+         "\\none\\*.png",
+         "\\out",
+         0,
+         {},
+         3,
+         "No photo folder %s\\none\\: the source %s\\none\\*.png names a folder that does not "
+         "exist\n"},
+        {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"Intake.csv", "a.jpg"}, 0, ""},
         {"slashes make the parents too",
          "/*.png",
          "/work/a/b/NormorlizedImages",
          1,
-         {"Intake.csv", "a.png"}},
-        {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}},
+         {"Intake.csv", "a.jpg"},
+         0,
+         ""},
+        {"a folder alone: the pictures in it", "", "\\out", 3, {"Intake.csv", "a.jpg"}, 0, ""},
+        {"a folder with a separator at its end", "/", "\\out", 3, {"Intake.csv", "a.jpg"}, 0, ""},
+        {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,7 +382,10 @@ TEST(Intaker, PatternsAndDestinations) {
         WriteFile(dir / "blocker", "a file");
         const std::string pattern = dir.path() + c.pattern, dst = dir.path() + c.destination;
         const RunResult r = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
+        std::string err = c.err;
+        for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, dir.path());
+        EXPECT_EQ(r.err.substr(0, err.size()), err);
         EXPECT_EQ(r.out.substr(0, StartLine(pattern, 300, dst).size()),
                   StartLine(pattern, 300, dst));
         EXPECT_EQ(r.out.substr(r.out.size() - FinalLine(c.count, dst).size()),
@@ -367,7 +393,7 @@ TEST(Intaker, PatternsAndDestinations) {
         if (std::string(c.destination) == "\\blocker") {
             EXPECT_EQ(ReadFile(dir / "blocker"), "a file");
             // The save is reported, and counted before the final line.
-            EXPECT_EQ(r.err, "Can't save output file: " + dst + "\\a.png\n");
+            EXPECT_EQ(r.err, "Can't save output file: " + dst + "\\a.jpg\n");
             EXPECT_NE(r.out.find("1 of the results could not be saved\n" + Summary(0, 0, 1) +
                                  FinalLine(c.count, dst)),
                       std::string::npos)

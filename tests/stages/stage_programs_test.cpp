@@ -58,12 +58,16 @@ TEST(StagePrograms, EmptyWorkingDirectoryEndsWithZeroAndWritesNoOutput) {
     cv::imwrite(w / "shape.png", PolygonMask({40, 40}, Triangle({5, 5}, 30, 20, 0)));
     EXPECT_EQ(testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()}).status, 0);
     EXPECT_TRUE(testing_support::ListDir(w / "Regions").empty());
-    EXPECT_EQ(
+    // Nothing to partition: the message names the stage that makes the images.
+    const auto partitioned =
         testing_support::Run(ProgramPath("Partitioner"),
-                             {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"})
-            .status,
-        0);
-    EXPECT_TRUE(testing_support::ListDir(w / "Segment").empty());
+                             {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
+    EXPECT_EQ(partitioned.status, 3);
+    EXPECT_NE(partitioned.err.find("Partitioner: no image matches " + w.path() +
+                                   "\\NormorlizedImages\\*.jpg; the import (Intaker) makes them"),
+              std::string::npos)
+        << partitioned.err;
+    EXPECT_FALSE(FileExists(w / "Segment"));
     EXPECT_EQ(
         testing_support::Run(ProgramPath("Contourer"), {w / "shape.png", w.path(), "0.5", "0.5"})
             .status,
@@ -119,7 +123,7 @@ TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
     const auto result =
         testing_support::Run(ProgramPath("Partitioner"),
                              {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("bad.jpg"), std::string::npos) << result.err;
     EXPECT_EQ(LastLine(result.out), "Partitioner: 1 partitioned, 1 already done, 1 failed\n");
     EXPECT_EQ(ReadFile(w / "Segment/b.png"), "done before");
