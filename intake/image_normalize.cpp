@@ -304,9 +304,9 @@ cv::Mat LoadReported(const std::string& path, unsigned long long mostPixels) {
             Problem("Damaged input file: %s (%s)\n", path.c_str(), photo.problem.c_str());
             break;
         case platform::Photo::Result::TooLarge:
-            Problem("Input file %s declares %d*%d pixels, more than the limit of %llu megapixels\n",
+            Problem("Input file %s declares %d*%d pixels, more than the limit of %g megapixels\n",
                     path.c_str(), photo.declared.width, photo.declared.height,
-                    mostPixels / 1000000);
+                    static_cast<double>(mostPixels) / 1e6);
             break;
     }
     return cv::Mat();
