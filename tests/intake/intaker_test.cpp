@@ -1,5 +1,7 @@
 // Intaker as a user runs it: pictures made here, outputs, messages and statuses.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "intake/intake_record.h"
+#include "platform/host_name.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -630,6 +633,29 @@ TEST(Intaker, APictureOverThePixelLimitIsRefusedBeforeItIsDecoded) {
         expected.insert(expected.begin(), "Intake.csv");
         EXPECT_EQ(ListDir(out / "o"), expected);
     }
+}
+
+// A picture is claimed before it is decoded: one that a live process has
+// claimed is left to it (and counts as done here), one whose claimant has died
+// is taken over.
+TEST(Intaker, AClaimedPictureIsLeftToItsLiveClaimant) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);  // a process id that no process has now
+    ScratchDir dir;
+    Save(dir / "live.jpg", Content(320, 240, 70));
+    Save(dir / "dead.jpg", Content(320, 240, 71));
+    std::filesystem::create_directory(dir / "out");
+    const std::string host = platform::ThisHostName();
+    WriteFile(dir / "out/.live.jpg.claim", host + " " + std::to_string(::getpid()));
+    WriteFile(dir / "out/.dead.jpg.claim", host + " " + std::to_string(child));
+    const RunResult r = testing_support::Run(ProgramPath("Intaker"),
+                                             {dir.path() + "\\*.jpg", dir.path() + "\\out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(Summary(1, 1, 0)), std::string::npos) << r.out;
+    EXPECT_EQ(ListDir(dir / "out"),
+              (std::vector<std::string>{".live.jpg.claim", "Intake.csv", "dead.jpg"}));
 }
 
 }  // namespace
