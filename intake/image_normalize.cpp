@@ -244,7 +244,7 @@ class TakenNames {
         for (const std::u32string& k : keys) {
             const auto found = m_taken.equal_range(k);
             for (auto it = found.first; it != found.second; ++it)
-                if (it->second.photoPath != photoPath) return &it->second;
+                if (!platform::SameFile(it->second.photoPath, photoPath)) return &it->second;
         }
         return nullptr;
     }

@@ -13,6 +13,11 @@ bool PathExists(const std::string& path);
 // True when the path names an existing folder.
 bool IsDirectory(const std::string& path);
 
+// True when the two paths name one file: the same file where both exist (a
+// relative and an absolute path, slashes or backslashes, a link), the same
+// text with backslashes made slashes where one does not.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Creates one folder (not its parents); true when this call created it.
 bool MakeDirectory(const std::string& path);
 

@@ -1,7 +1,11 @@
 #include "platform/image_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
@@ -59,6 +63,32 @@ void DeclaredSize(const std::vector<unsigned char>& b, unsigned long long* width
     }
 }
 
+// The error stream shut for as long as the object lives. The image library
+// writes some complaints about a file it cannot decode straight to it, naming
+// no file ("imdecode_(''): can't read data: ..."), and so do the decoders it
+// links; the import reports every such file itself, by name.
+class QuietErrorStream {
+  public:
+    QuietErrorStream() {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietErrorStream() {
+        std::fflush(stderr);
+        if (m_saved < 0) return;
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    QuietErrorStream(const QuietErrorStream&) = delete;
+    QuietErrorStream& operator=(const QuietErrorStream&) = delete;
+
+  private:
+    int m_saved = -1;
+};
+
 Photo TooLarge(unsigned long long width, unsigned long long height) {
     Photo photo;
     photo.result = Photo::Result::TooLarge;
@@ -94,6 +124,7 @@ Photo LoadPhoto(const std::string& path, unsigned long long mostPixels) {
     if (width * height > mostPixels || width > UINT32_MAX || height > UINT32_MAX)
         return TooLarge(width, height);
     try {
+        const QuietErrorStream quiet;
         photo.picture = Codecs().decode(bytes, cv::IMREAD_COLOR);
     } catch (...) {
         photo.picture.release();

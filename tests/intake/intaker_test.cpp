@@ -545,6 +545,11 @@ TEST(Intaker, APhotoOfAnotherFolderDoesNotPassForDone) {
     const RunResult again = import("card1");
     EXPECT_EQ(again.status, 0);
     EXPECT_NE(again.out.find(Summary(0, 1, 0)), std::string::npos) << again.out;
+    // The same photograph named otherwise: relative, with slashes.
+    const RunResult relative =
+        testing_support::Run(ProgramPath("Intaker"), {"card1/IMG_0001.JPG", dst}, dir.path());
+    EXPECT_EQ(relative.status, 0) << relative.err;
+    EXPECT_NE(relative.out.find(Summary(0, 1, 0)), std::string::npos) << relative.out;
 }
 
 // A name found in a folder is one name: a backslash in it leads nowhere, and the

@@ -86,7 +86,8 @@ TEST(LoadPhoto, DamagedAndHugePicturesAreNamedQuietly) {
     testing_support::ScratchDir dir;
     const std::string chelsea =
         testing_support::ReadFile(std::string(QUENDA_SOURCE_DIR) + "/examples/photos/chelsea.jpg");
-    cv::Mat small(40, 60, CV_8UC3, cv::Scalar(10, 20, 30));
+    cv::Mat small(40, 60, CV_8UC3);
+    cv::randu(small, 0, 256);
     std::vector<uchar> png;
     ASSERT_TRUE(cv::imencode(".png", small, png));
     struct Case {
@@ -114,6 +115,11 @@ TEST(LoadPhoto, DamagedAndHugePicturesAreNamedQuietly) {
          {30000, 30000}},
         {"over a lower limit.jpg", chelsea, 100000, platform::Photo::Result::TooLarge, {451, 300}},
         {"at the limit.jpg", chelsea, 451 * 300, platform::Photo::Result::Loaded, {}},
+        {"truncated.png",
+         Bytes(png).substr(0, png.size() / 2),
+         200000000ULL,
+         platform::Photo::Result::Unreadable,
+         {}},
         {"text.jpg", "not a picture", 200000000ULL, platform::Photo::Result::Unreadable, {}},
     };
     for (const Case& c : cases) {
