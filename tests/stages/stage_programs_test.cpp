@@ -1,12 +1,14 @@
 // The three stage programs run as the pipeline runs them: conventions (usage,
 // skipping done inputs, bad inputs, empty folders) and the data they hand on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/host_name.h"
 #include "tests/stages/stage_fixtures.h"
 #include "tests/test_support.h"
 
@@ -115,6 +117,21 @@ TEST_F(StageWalk, SaliencerCutsTheDiscSkipsDoneImagesAndReportsBadOnes) {
     EXPECT_EQ(again.out.find("a.jpg"), std::string::npos) << again.out;
     EXPECT_EQ(again.out.find("b.jpg"), std::string::npos) << again.out;
     EXPECT_EQ(LastLine(again.out), "Saliencer: 0 cut, 2 already done, 1 failed\n");
+}
+
+// An image is claimed before it is partitioned: one that a live process has
+// claimed is left to it.
+TEST_F(StageWalk, PartitionerLeavesAnImageClaimedByALiveProcess) {
+    std::filesystem::create_directories(w / "Segment");
+    WriteFile(w / "Segment/.a.png.claim",
+              platform::ThisHostName() + " " + std::to_string(::getpid()));
+    const auto result =
+        testing_support::Run(ProgramPath("Partitioner"),
+                             {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
+    EXPECT_EQ(result.status, 2);  // bad.jpg
+    EXPECT_EQ(LastLine(result.out), "Partitioner: 1 partitioned, 1 already done, 1 failed\n");
+    EXPECT_FALSE(FileExists(w / "Segment/a.png"));
+    EXPECT_TRUE(FileExists(w / "Segment/b.png"));
 }
 
 TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
