@@ -139,10 +139,16 @@ Photo LoadPhoto(const std::string& path, unsigned long long mostPixels) {
 }
 
 cv::Mat LoadOwnAlpha(const std::string& path) {
-    const cv::Mat unchanged = LoadImage(path, cv::IMREAD_UNCHANGED);
-    if (unchanged.empty() || unchanged.channels() != 4) return cv::Mat();
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, &bytes)) return cv::Mat();
+    // A JPEG has no alpha: not decoded a second time for nothing.
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return cv::Mat();
     cv::Mat alpha;
     try {
+        const QuietErrorStream quiet;
+        const cv::Mat unchanged = Codecs().decode(bytes, cv::IMREAD_UNCHANGED);
+        if (unchanged.empty() || unchanged.channels() != 4) return cv::Mat();
         cv::extractChannel(unchanged, alpha, 3);
         if (alpha.depth() == CV_16U) alpha.convertTo(alpha, CV_8U, 1.0 / 257);
     } catch (...) {

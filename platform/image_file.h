@@ -37,7 +37,8 @@ struct Photo {
 Photo LoadPhoto(const std::string& path, unsigned long long mostPixels);
 
 // The photograph's own alpha plane (8-bit, one channel, its size loaded as
-// given), or an empty image when it has none or cannot be loaded.
+// given), or an empty image when it has none (a JPEG is not decoded for it) or
+// cannot be loaded.
 cv::Mat LoadOwnAlpha(const std::string& path);
 
 // Encodes the image in the format the path's extension names; false when the
