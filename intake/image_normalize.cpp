@@ -493,7 +493,14 @@ int ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char*
             continue;
         }
         taken.Take(base, photoPath);
-        run.tally.Add(Import(run, entry, name, photoPath));
+        // Whatever one photograph throws (memory, the image library) costs it alone.
+        InputOutcome outcome = InputOutcome::Failed;
+        try {
+            outcome = Import(run, entry, name, photoPath);
+        } catch (...) {
+            Problem("Failed on %s\n", entry.filePath.c_str());
+        }
+        run.tally.Add(outcome);
     }
     for (const std::string& path : refused) {
         Problem("%s", platform::RefusedNameLine(path).c_str());

@@ -51,5 +51,11 @@ int main(int argc, char** argv) {
     }
     // A length is taken only from exactly three arguments; more fall back to 300.
     const int minLen = count == 4 ? std::atoi(args[3]) : 300;
-    return ImageNormalize::NormalizeImages(args[1], args[2], minLen, mostPixels);
+    try {
+        return ImageNormalize::NormalizeImages(args[1], args[2], minLen, mostPixels);
+    } catch (...) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Intaker stopped by an unexpected error\n");
+        return 1;
+    }
 }
