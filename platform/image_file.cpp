@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
@@ -34,32 +35,66 @@ cv::Mat LoadImage(const std::string& path, int flags) {
 
 namespace {
 
-unsigned long BigEndian32(const std::vector<unsigned char>& b, size_t at) {
-    return (static_cast<unsigned long>(b[at]) << 24) |
-           (static_cast<unsigned long>(b[at + 1]) << 16) |
-           (static_cast<unsigned long>(b[at + 2]) << 8) | b[at + 3];
+// An unsigned number of the given bytes at the offset, in either byte order;
+// 0 past the end of the bytes.
+unsigned long long Number(const std::vector<unsigned char>& b, size_t at, int bytes, bool big) {
+    if (at + static_cast<size_t>(bytes) > b.size()) return 0;
+    unsigned long long value = 0;
+    for (int k = 0; k < bytes; ++k)
+        value |= static_cast<unsigned long long>(b[at + k]) << (8 * (big ? bytes - 1 - k : k));
+    return value;
 }
 
-long LittleEndian32(const std::vector<unsigned char>& b, size_t at) {
-    return static_cast<int32_t>(
-        static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-        (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24));
+// The first image's width and height in a TIFF's first directory.
+void TiffSize(const std::vector<unsigned char>& b, bool big, unsigned long long* width,
+              unsigned long long* height) {
+    const unsigned long long ifd = Number(b, 4, 4, big);
+    const unsigned long long entries = Number(b, ifd, 2, big);
+    for (unsigned long long e = 0; e < entries; ++e) {
+        const size_t at = static_cast<size_t>(ifd + 2 + 12 * e);
+        if (at + 12 > b.size()) return;
+        const unsigned long long tag = Number(b, at, 2, big), type = Number(b, at + 2, 2, big);
+        if ((tag != 256 && tag != 257) || (type != 3 && type != 4)) continue;
+        (tag == 256 ? *width : *height) = Number(b, at + 8, type == 3 ? 2 : 4, big);
+    }
 }
 
-// The width and height a PNG or BMP header declares; zero when the bytes are
-// neither (a JPEG's are read by its decoder).
+// The width and height a PNG, BMP, TIFF or WebP header declares; zero when the
+// bytes are none of these (a JPEG's are read by its decoder).
 void DeclaredSize(const std::vector<unsigned char>& b, unsigned long long* width,
                   unsigned long long* height) {
     *width = *height = 0;
-    static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() >= 24 && std::equal(kPng, kPng + 8, b.begin()) &&
-        std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
-        *width = BigEndian32(b, 16);
-        *height = BigEndian32(b, 20);
-    } else if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
-        const long w = LittleEndian32(b, 18), h = LittleEndian32(b, 22);
-        *width = static_cast<unsigned long long>(w < 0 ? -w : w);
-        *height = static_cast<unsigned long long>(h < 0 ? -h : h);
+    const auto is = [&](size_t at, const char* text) {
+        const size_t n = std::strlen(text);
+        return at + n <= b.size() &&
+               std::equal(text, text + n, b.begin() + at, [](char t, unsigned char c) {
+                   return static_cast<unsigned char>(t) == c;
+               });
+    };
+    if (is(0, "\x89PNG\r\n\x1A\n") && is(12, "IHDR")) {
+        *width = Number(b, 16, 4, true);
+        *height = Number(b, 20, 4, true);
+    } else if (is(0, "BM") && b.size() >= 26) {
+        // The height is negative for a picture stored top row first.
+        *width = Number(b, 18, 4, false);
+        const auto h = static_cast<int32_t>(static_cast<uint32_t>(Number(b, 22, 4, false)));
+        *height = static_cast<unsigned long long>(h < 0 ? -static_cast<long long>(h) : h);
+    } else if (b.size() >= 4 && b[0] == 'I' && b[1] == 'I' && b[2] == '*' && b[3] == 0) {
+        TiffSize(b, false, width, height);
+    } else if (b.size() >= 4 && b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == '*') {
+        TiffSize(b, true, width, height);
+    } else if (is(0, "RIFF") && is(8, "WEBP")) {
+        if (is(12, "VP8X")) {
+            *width = Number(b, 24, 3, false) + 1;
+            *height = Number(b, 27, 3, false) + 1;
+        } else if (is(12, "VP8L") && b.size() >= 25 && b[20] == 0x2F) {
+            const unsigned long long bits = Number(b, 21, 4, false);
+            *width = (bits & 0x3FFF) + 1;
+            *height = ((bits >> 14) & 0x3FFF) + 1;
+        } else if (is(12, "VP8 ") && b.size() >= 30) {
+            *width = Number(b, 26, 2, false) & 0x3FFF;
+            *height = Number(b, 28, 2, false) & 0x3FFF;
+        }
     }
 }
 

@@ -23,7 +23,8 @@ cv::Mat LoadImage(const std::string& path, int flags);
 // A photograph as the import loads it, in colour (8-bit, three channels) and
 // upright, with what went wrong named. Any format the image library reads is
 // taken. The size a file declares is checked against the limit before its
-// pixels are decoded where the header is read here (JPEG, PNG, BMP); a picture
+// pixels are decoded where the header is read here (JPEG, PNG, BMP, TIFF,
+// WebP); a picture
 // of another format is checked once decoded. The decoder's own warnings never
 // reach the console: a JPEG whose picture data end early or are corrupt is
 // Damaged, with the decoder's words.

@@ -79,6 +79,13 @@ std::string PngDeclaring(std::string png, unsigned width, unsigned height) {
     return png;
 }
 
+std::string Encoded(const char* extension, const cv::Mat& picture,
+                    const std::vector<int>& parameters = {}) {
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(extension, picture, bytes, parameters));
+    return Bytes(bytes);
+}
+
 // A damaged or huge picture is named for what it is, and nothing the decoder
 // says reaches the console; a huge one is refused before its pixels are decoded
 // (the 30000 x 30000 pictures here would take 2.7 GB).
@@ -120,6 +127,27 @@ TEST(LoadPhoto, DamagedAndHugePicturesAreNamedQuietly) {
          200000000ULL,
          platform::Photo::Result::Unreadable,
          {}},
+        {"small limit.png", Bytes(png), 1000, platform::Photo::Result::TooLarge, {60, 40}},
+        {"small limit.bmp",
+         Encoded(".bmp", small),
+         1000,
+         platform::Photo::Result::TooLarge,
+         {60, 40}},
+        {"small limit.tif",
+         Encoded(".tif", small),
+         1000,
+         platform::Photo::Result::TooLarge,
+         {60, 40}},
+        {"small limit.webp",
+         Encoded(".webp", small),
+         1000,
+         platform::Photo::Result::TooLarge,
+         {60, 40}},
+        {"lossless.webp",
+         Encoded(".webp", small, {cv::IMWRITE_WEBP_QUALITY, 101}),
+         1000,
+         platform::Photo::Result::TooLarge,
+         {60, 40}},
         {"text.jpg", "not a picture", 200000000ULL, platform::Photo::Result::Unreadable, {}},
     };
     for (const Case& c : cases) {
