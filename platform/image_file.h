@@ -24,8 +24,7 @@ cv::Mat LoadImage(const std::string& path, int flags);
 // upright, with what went wrong named. Any format the image library reads is
 // taken. The size a file declares is checked against the limit before its
 // pixels are decoded where the header is read here (JPEG, PNG, BMP, TIFF,
-// WebP); a picture
-// of another format is checked once decoded. The decoder's own warnings never
+// WebP); a picture of another format is checked once decoded. The decoder's own warnings never
 // reach the console: a JPEG whose picture data end early or are corrupt is
 // Damaged, with the decoder's words.
 struct Photo {
