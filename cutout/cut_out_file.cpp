@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cutout/cut_out.h"
+#include "intake/photo_alpha.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
 #include "refine/mask_claim.h"
@@ -122,7 +123,8 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
     }
     cv::Mat cutout;
     {
-        const cv::Mat alpha = CutoutAlpha(photo, mask, record->keptBox, EdgeMode::Guided);
+        const cv::Mat alpha = TimesOwnAlpha(
+            CutoutAlpha(photo, mask, record->keptBox, EdgeMode::Guided), record->photoPath);
         cutout = WithAlpha(photo, alpha);
     }
     photo.release();  // only the cut-out and its encoding from here on

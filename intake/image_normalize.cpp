@@ -6,15 +6,19 @@
 #include "intake/image_normalize.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <set>
 #include <string>
+#include <vector>
 
+#include "intake/input_claim.h"
 #include "intake/intake_record.h"
 #include "platform/fatal.h"
+#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
@@ -192,38 +196,224 @@ cv::Mat TrimmedView(const cv::Mat& img8U3C) {
     }
 }
 
-// The output names the destination's record file holds, read when first needed.
-struct RecordedNames {
-    explicit RecordedNames(std::string recordPath) : path(std::move(recordPath)) {}
+// The extensions of the files taken from a folder named as the source: the
+// pictures the image library reads.
+bool HasPictureExtension(const std::string& name) {
+    static const char* const kExtensions[] = {
+        ".jpg", ".jpeg", ".jpe", ".png", ".bmp", ".dib", ".tif", ".tiff", ".webp", ".pbm",
+        ".pgm", ".ppm",  ".pnm", ".pxm", ".sr",  ".ras", ".jp2", ".hdr",  ".pic",  ".exr"};
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string extension = name.substr(dot);
+    for (const char* known : kExtensions)
+        if (platform::SameNameIgnoringCase(extension, known)) return true;
+    return false;
+}
 
-    std::string path;
-    bool read = false;
-    std::set<std::string> names;
+// The output's base name: the file name less its extension, blanks made underscores.
+std::string OutputBase(const std::string& fileName) {
+    const size_t dot = fileName.find_last_of('.');
+    std::string base = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+    std::replace(base.begin(), base.end(), ' ', '_');
+    return base;
+}
 
-    bool Has(const std::string& name) {
-        if (!read)
-            for (const IntakeRecord& record : ReadIntakeRecords(path))
-                names.insert(record.outputName);
-        read = true;
-        return names.count(name) > 0;
-    }
+// An output name already given to a photograph: by an earlier run's record, or
+// to an earlier entry of this run's search.
+struct TakenName {
+    std::string base;
+    std::string photoPath;  // absolute
 };
 
-// An existing output without a record (an import cut off between writing it and
-// recording it, or made before records were kept) gets its record, when the
-// photograph still gives an output of its size.
-void RecordExistingOutput(const char* dstImgDir, const std::string& name,
-                          const std::string& photoPath, int shorterLen, RecordedNames& recorded) {
-    if (recorded.Has(name)) return;
-    const cv::Mat loaded = platform::LoadImage(photoPath, cv::IMREAD_COLOR);
+// The names taken so far, by their base names without regard to case. The
+// later stages name their files after an output's base name without regard to
+// case, and the refinement writes W\RefinedReg\<base>M.jpg beside <base>.jpg:
+// two base names that differ only in case, or where one is the other with an
+// M at its end, would share files.
+class TakenNames {
+  public:
+    void Take(const std::string& base, const std::string& photoPath) {
+        m_taken.emplace(platform::CaseFolded(base), TakenName{base, photoPath});
+    }
+
+    // The name taken by another photograph that the base name collides with, or null.
+    const TakenName* Colliding(const std::string& base, const std::string& photoPath) const {
+        const std::u32string key = platform::CaseFolded(base);
+        std::vector<std::u32string> keys = {key, key + U'M'};
+        if (!key.empty() && key.back() == U'M') keys.push_back(key.substr(0, key.size() - 1));
+        for (const std::u32string& k : keys) {
+            const auto found = m_taken.equal_range(k);
+            for (auto it = found.first; it != found.second; ++it)
+                if (!platform::SameFile(it->second.photoPath, photoPath)) return &it->second;
+        }
+        return nullptr;
+    }
+
+  private:
+    std::multimap<std::u32string, TakenName> m_taken;
+};
+
+// The destination's records, read again when a name is not among them (an
+// importer running beside this one may have added it since).
+class RecordBook {
+  public:
+    explicit RecordBook(std::string recordPath) : m_path(std::move(recordPath)) {}
+
+    const std::vector<IntakeRecord>& All() {
+        if (!m_read) Reread();
+        return m_records;
+    }
+    const IntakeRecord* Find(const std::string& name) {
+        const IntakeRecord* record = FindIntakeRecord(All(), name);
+        if (record != nullptr) return record;
+        Reread();
+        return FindIntakeRecord(m_records, name);
+    }
+
+  private:
+    void Reread() {
+        m_records = ReadIntakeRecords(m_path);
+        m_read = true;
+    }
+
+    std::string m_path;
+    bool m_read = false;
+    std::vector<IntakeRecord> m_records;
+};
+
+void Problem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Problem(const char* format, ...) {
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+}
+
+// The photograph loaded for the import, or empty with its problem reported.
+cv::Mat LoadReported(const std::string& path, unsigned long long mostPixels) {
+    platform::Photo photo = platform::LoadPhoto(path, mostPixels);
+    switch (photo.result) {
+        case platform::Photo::Result::Loaded:
+            return std::move(photo.picture);
+        case platform::Photo::Result::Unreadable:
+            Problem("Can't load input file: %s\n", path.c_str());
+            break;
+        case platform::Photo::Result::Damaged:
+            Problem("Damaged input file: %s (%s)\n", path.c_str(), photo.problem.c_str());
+            break;
+        case platform::Photo::Result::TooLarge:
+            Problem("Input file %s declares %d*%d pixels, more than the limit of %g megapixels\n",
+                    path.c_str(), photo.declared.width, photo.declared.height,
+                    static_cast<double>(mostPixels) / 1e6);
+            break;
+    }
+    return cv::Mat();
+}
+
+// An output that exists and has no record (an import cut off between writing
+// it and recording it, or made before records were kept) gets its record, when
+// the photograph still gives an output of its size. Called by the holder of the
+// output's claim.
+void RecordExistingOutput(const std::string& outputPath, const std::string& dstImgDir,
+                          const std::string& name, const std::string& photoPath, int shorterLen,
+                          unsigned long long mostPixels, RecordBook& records) {
+    if (records.Find(name) != nullptr) return;
+    const cv::Mat loaded = platform::LoadPhoto(photoPath, mostPixels).picture;
     if (loaded.empty()) return;
     const cv::Mat trimmed = TrimmedView(loaded);
     const cv::Size size = OutputSize(trimmed, shorterLen);
-    const cv::Mat existing =
-        platform::LoadImage(std::string(dstImgDir) + "\\" + name, cv::IMREAD_UNCHANGED);
+    const cv::Mat existing = platform::LoadImage(outputPath, cv::IMREAD_UNCHANGED);
     if (size.empty() || existing.size() != size) return;
     AppendIntakeRecord(dstImgDir, RecordOf(name, photoPath, loaded, trimmed, size));
-    recorded.names.insert(name);
+}
+
+// What the run is to search: a folder named alone means the pictures in it.
+struct Search {
+    std::string pattern;
+    bool folder = false;
+};
+
+Search SearchOf(const std::string& source) {
+    if (!source.empty() && platform::IsDirectory(source)) {
+        const char last = source.back();
+        return {source + (last == '\\' || last == '/' ? "*" : "\\*"), true};
+    }
+    return {source, false};
+}
+
+// The folder text of a pattern (up to its last separator), empty for none.
+std::string FolderOf(const std::string& pattern) {
+    const size_t cut = pattern.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+}
+
+struct Run {
+    Run(std::string dst, int length, unsigned long long most)
+        : dstImgDir(std::move(dst)),
+          shorterLen(length),
+          mostPixels(most),
+          records(dstImgDir + "\\" + kIntakeRecordFile) {}
+
+    std::string dstImgDir;
+    int shorterLen;
+    unsigned long long mostPixels;
+    RecordBook records;
+    InputTally tally;
+    int failedSaves = 0;
+};
+
+// The import of one found entry whose output name is free; its outcome.
+InputOutcome Import(Run& run, const platform::FoundFile& entry, const std::string& name,
+                    const std::string& photoPath) {
+    const std::string outputPath = run.dstImgDir + "\\" + name;
+    platform::OutputClaim output(outputPath);
+    InputClaim claim(outputPath);
+    // Outputs appear complete or not at all, so an existing one is finished
+    // work, or another instance's.
+    if (output.Exists()) {
+        if (claim.Marked() ? claim.TakeOver() : claim.Begin())
+            RecordExistingOutput(outputPath, run.dstImgDir, name, photoPath, run.shorterLen,
+                                 run.mostPixels, run.records);
+        return InputOutcome::AlreadyDone;
+    }
+    if (!claim.Begin()) return InputOutcome::AlreadyDone;   // another instance is at it
+    if (output.Exists()) return InputOutcome::AlreadyDone;  // finished since the test above
+
+    const cv::Mat loaded = LoadReported(entry.filePath, run.mostPixels);
+    if (loaded.empty()) return InputOutcome::Failed;
+    // Resizing reads the trimmed view in place; a copy would cost as much as
+    // the trimming itself and change nothing.
+    const cv::Mat trimmed = TrimmedView(loaded);
+    const cv::Size size = OutputSize(trimmed, run.shorterLen);
+    if (size.empty()) {
+        std::printf("Input image %s is too small: %d*%d\n", entry.filePath.c_str(), trimmed.rows,
+                    trimmed.cols);
+        std::fflush(stdout);
+        return InputOutcome::Failed;
+    }
+    cv::Mat resized;
+    if (!ResizeBicubic(trimmed, resized, size.width, size.height)) {
+        Problem("Can't resize input file: %s\n", entry.filePath.c_str());
+        return InputOutcome::Failed;
+    }
+    // An output that cannot be written (a full disk, a folder in the way) is
+    // reported by the claim and counted; one written first without a marker
+    // is the other writer's work. The writer records where it came from
+    // before it gives the marker up.
+    switch (output.Create(resized)) {
+        case platform::ClaimResult::Won:
+            AppendIntakeRecord(run.dstImgDir,
+                               RecordOf(name, entry.filePath, loaded, trimmed, resized.size()));
+            return InputOutcome::Done;
+        case platform::ClaimResult::Lost:
+            return InputOutcome::AlreadyDone;
+        case platform::ClaimResult::Failed:
+            ++run.failedSaves;
+            return InputOutcome::Failed;
+    }
+    return InputOutcome::Failed;
 }
 
 }  // namespace
@@ -248,8 +438,8 @@ cv::Mat ImageNormalize::TrimBorders(const cv::Mat& img8U3C) {
     }
 }
 
-void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char* dstImgDir,
-                                     int shorterLen) {
+int ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char* dstImgDir,
+                                    int shorterLen, unsigned long long mostPixels) {
     if (srcImgNamesWildcard == nullptr || dstImgDir == nullptr || shorterLen <= 10) {
         platform::FatalError(
             platform::kStsInternal, "ImageNormalize::NormalizeImages",
@@ -258,69 +448,83 @@ void ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char
     }
     std::printf("Normalize images %s to match shorter size %d and save them to %s\n",
                 srcImgNamesWildcard, shorterLen, dstImgDir);
+    std::fflush(stdout);
     CreatePath(dstImgDir);
 
+    const Search search = SearchOf(srcImgNamesWildcard);
+    std::vector<std::string> refused;
+    const std::vector<platform::FoundFile> entries = platform::FindFiles(search.pattern, &refused);
+    Run run(dstImgDir, shorterLen, mostPixels);
+    // The names that earlier runs gave to other photographs, then those of this
+    // run's entries, in the search's order: of two entries that would collide,
+    // the earlier is imported. Every instance of a parallel run decides alike.
+    TakenNames taken;
+    for (const IntakeRecord& record : run.records.All())
+        taken.Take(OutputBase(record.outputName), record.photoPath);
+
     int count = 0;
-    RecordedNames recorded(std::string(dstImgDir) + "\\" + kIntakeRecordFile);
-    InputTally tally;
-    int failedSaves = 0;
-    for (const platform::FoundFile& entry : platform::FindFiles(srcImgNamesWildcard)) {
-        std::string name = entry.fileName;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        platform::OutputClaim output(std::string(dstImgDir) + "\\" + name);
-        if (count % kProgressEvery == 0)
+    int pictures = 0;
+    for (const platform::FoundFile& entry : entries) {
+        if (count % kProgressEvery == 0) {
             std::printf("Processing file %s\r", entry.filePath.c_str());
+            std::fflush(stdout);
+        }
         ++count;
+        // A folder among the matches is no photograph, and a folder named as
+        // the source holds other files beside its pictures.
+        if (platform::IsDirectory(entry.filePath)) continue;
+        if (search.folder && !HasPictureExtension(entry.fileName)) continue;
+        ++pictures;
 
-        // Outputs appear complete or not at all, so an existing one is
-        // finished work, or another instance's claim.
-        if (output.Exists()) {
-            tally.Add(InputOutcome::AlreadyDone);
-            RecordExistingOutput(dstImgDir, name, entry.filePath, shorterLen, recorded);
+        const std::string base = OutputBase(entry.fileName);
+        const std::string name = base + ".jpg";
+        const std::string photoPath = platform::AbsolutePath(entry.filePath);
+        if (const TakenName* other = taken.Colliding(base, photoPath)) {
+            if (platform::SameNameIgnoringCase(other->base, base))
+                Problem("Name clash: %s would be imported as %s\\%s, made from %s\n",
+                        entry.filePath.c_str(), dstImgDir, name.c_str(), other->photoPath.c_str());
+            else
+                Problem(
+                    "Name clash: %s (as %s) and %s (as %s.jpg) would share the later "
+                    "stages' files\n",
+                    entry.filePath.c_str(), name.c_str(), other->photoPath.c_str(),
+                    other->base.c_str());
+            run.tally.Add(InputOutcome::Failed);
             continue;
         }
-        const cv::Mat loaded = platform::LoadImage(entry.filePath, cv::IMREAD_COLOR);
-        if (loaded.empty()) {
-            tally.Add(InputOutcome::Failed);
-            continue;
+        taken.Take(base, photoPath);
+        // Whatever one photograph throws (memory, the image library) costs it alone.
+        InputOutcome outcome = InputOutcome::Failed;
+        try {
+            outcome = Import(run, entry, name, photoPath);
+        } catch (...) {
+            Problem("Failed on %s\n", entry.filePath.c_str());
         }
-        // Resizing reads the trimmed view in place; a copy would cost as much
-        // as the trimming itself and change nothing.
-        const cv::Mat trimmed = TrimmedView(loaded);
-
-        const cv::Size size = OutputSize(trimmed, shorterLen);
-        if (size.empty()) {
-            std::printf("Input image %s is too small: %d*%d\n", entry.filePath.c_str(),
-                        trimmed.rows, trimmed.cols);
-            tally.Add(InputOutcome::Failed);
-            continue;
-        }
-        cv::Mat resized;
-        if (!ResizeBicubic(trimmed, resized, size.width, size.height)) {
-            tally.Add(InputOutcome::Failed);
-            continue;
-        }
-        // An output that cannot be written (unknown extension, full disk, a
-        // folder in the way) is reported by the claim and counted; one that a
-        // parallel instance wrote first is its work. The instance that wrote
-        // it records where it came from.
-        switch (output.Create(resized)) {
-            case platform::ClaimResult::Won:
-                tally.Add(InputOutcome::Done);
-                AppendIntakeRecord(dstImgDir,
-                                   RecordOf(name, entry.filePath, loaded, trimmed, resized.size()));
-                break;
-            case platform::ClaimResult::Lost:
-                tally.Add(InputOutcome::AlreadyDone);
-                break;
-            case platform::ClaimResult::Failed:
-                tally.Add(InputOutcome::Failed);
-                ++failedSaves;
-                break;
-        }
+        run.tally.Add(outcome);
+    }
+    for (const std::string& path : refused) {
+        Problem("%s", platform::RefusedNameLine(path).c_str());
+        run.tally.Add(InputOutcome::Failed);
+        ++count;
+        ++pictures;
+    }
+    const bool nothing = pictures == 0;
+    if (nothing) {
+        const std::string folder = FolderOf(search.pattern);
+        if (!folder.empty() && !platform::IsDirectory(folder))
+            Problem("No photo folder %s: the source %s names a folder that does not exist\n",
+                    folder.c_str(), srcImgNamesWildcard);
+        else
+            Problem(
+                "No picture matches %s: give a folder of photographs, or a pattern such as "
+                "D:\\Photos\\*.jpg\n",
+                srcImgNamesWildcard);
     }
     // The final line keeps its words whatever happened; what failed is said before it.
-    if (failedSaves > 0) std::printf("%d of the results could not be saved\n", failedSaves);
-    tally.PrintSummary("Intaker", "imported");
+    if (run.failedSaves > 0) std::printf("%d of the results could not be saved\n", run.failedSaves);
+    run.tally.PrintSummary("Intaker", "imported");
     std::printf("All %d results have been saved to %-40s\n", count, dstImgDir);
+    std::fflush(stdout);
+    if (nothing) return 3;
+    return run.tally.Count(InputOutcome::Failed) > 0 ? 2 : 0;
 }

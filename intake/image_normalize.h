@@ -14,9 +14,18 @@
 class ImageNormalize {
   public:
     // The whole import run. A shorterLen of 10 or less (or a missing text) is
-    // a fatal report before anything is printed or created.
-    static void NormalizeImages(const char* srcImgNamesWildcard, const char* dstImgDir,
-                                int shorterLen);
+    // a fatal report before anything is printed or created. The source is a
+    // pattern, or a folder, which stands for the pictures in it. Every output
+    // is a JPEG, <base>.jpg, whatever the photograph's format, so that the
+    // later stages find it. Photographs that declare more than mostPixels
+    // pixels are refused before they are decoded. Returns the exit status:
+    // 0 when every picture is imported (or was), 2 when some failed (each
+    // named on the error stream), 3 when the source holds no picture.
+    static int NormalizeImages(const char* srcImgNamesWildcard, const char* dstImgDir,
+                               int shorterLen, unsigned long long mostPixels = kMostPixels);
+
+    // The default limit on a photograph's pixels.
+    static constexpr unsigned long long kMostPixels = 200000000ULL;
 
     // The picture without its borders, trimmed on all four sides (each keeping
     // at least one line) until a whole pass trims nothing. Always a new image

@@ -32,9 +32,14 @@ struct Stage {
 // hand a stage a folder of a cut-off name.
 
 std::string BeginImport(const StageRun& run) {
-    const std::string parameters =
+    std::string parameters =
         FormatWhole("\"%s\" \"%s\"", run.setting.GetText("SourceImages").c_str(),
                     work_folders::In(run.workDir, work_folders::kImages).c_str());
+    // Optional, and read without the absent-key message: the import's limit on
+    // a photograph's pixels, which Intaker checks itself.
+    const char* mostMegapixels = run.setting.GetValue("MaxPhotoMegapixels");
+    if (mostMegapixels != nullptr && *mostMegapixels != '\0')
+        parameters += FormatWhole(" \"--max-megapixels=%s\"", mostMegapixels);
     run.log.LogLine(10, "Import input images: %s\n", parameters.c_str());
     return parameters;
 }

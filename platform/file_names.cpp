@@ -100,4 +100,9 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     return a == b || Decode(a) == Decode(b);
 }
 
+std::u32string CaseFolded(const std::string& name) {
+    const std::vector<uint32_t> points = Decode(name);
+    return std::u32string(points.begin(), points.end());
+}
+
 }  // namespace platform

@@ -16,4 +16,8 @@ bool NameMatches(const std::string& pattern, const std::string& name);
 // True when the two names differ at most in case.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
+// The name in a form that is equal for two names exactly when they differ at
+// most in case (a key for looking names up as SameNameIgnoringCase compares).
+std::u32string CaseFolded(const std::string& name);
+
 }  // namespace platform

@@ -27,6 +27,13 @@ bool IsDirectory(const std::string& path) {
     return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (::stat(NativePath(a).c_str(), &first) == 0 && ::stat(NativePath(b).c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return NativePath(a) == NativePath(b);
+}
+
 bool MakeDirectory(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
 namespace {
@@ -61,11 +68,33 @@ std::vector<std::string> EntryNames(const std::string& folderText) {
 
 }  // namespace
 
-std::vector<FoundFile> FindFiles(const std::string& pattern) {
+std::vector<FoundFile> FindFiles(const std::string& pattern, std::vector<std::string>* refused) {
     const SplitPath split = SplitAtLastSeparator(pattern);
     std::vector<FoundFile> found;
-    for (const std::string& name : EntryNames(split.folderText))
-        if (NameMatches(split.name, name)) found.push_back({name, split.folderText + name});
+    for (const std::string& name : EntryNames(split.folderText)) {
+        if (!NameMatches(split.name, name)) continue;
+        if (name.find('\\') == std::string::npos)
+            found.push_back({name, split.folderText + name});
+        else if (refused != nullptr)
+            refused->push_back(split.folderText + name);
+    }
+    return found;
+}
+
+std::string RefusedNameLine(const std::string& path) {
+    return "Can't take file " + path +
+           ": its name holds a backslash, which the programs read as a folder separator; "
+           "rename the file\n";
+}
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+    std::vector<std::string> refused;
+    std::vector<FoundFile> found = FindFiles(pattern, &refused);
+    if (!refused.empty()) {
+        std::fflush(stdout);
+        for (const std::string& path : refused) std::fputs(RefusedNameLine(path).c_str(), stderr);
+        std::fflush(stderr);
+    }
     return found;
 }
 

@@ -13,6 +13,11 @@ bool PathExists(const std::string& path);
 // True when the path names an existing folder.
 bool IsDirectory(const std::string& path);
 
+// True when the two paths name one file: the same file where both exist (a
+// relative and an absolute path, slashes or backslashes, a link), the same
+// text with backslashes made slashes where one does not.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Creates one folder (not its parents); true when this call created it.
 bool MakeDirectory(const std::string& path);
 
@@ -26,7 +31,19 @@ struct FoundFile {
 // backslash or slash; the current folder when there is none) for entries whose
 // names match the last part as NameMatches compares them (file_names.h).
 // Files and folders are both returned, "." and ".." never; sorted by name.
+//
+// A name found in a folder is one path component, while the programs take a
+// backslash in a path for a separator: a matching name that holds a backslash
+// ("holiday\beach.jpg", or "..\..\x.jpg", which would lead out of the folder)
+// cannot be named by a path and is never returned. It is put into *refused (the
+// pattern's folder text and the name, in the search's order) when that is
+// given, and otherwise reported on the error stream, so that no file is passed
+// over without a word.
 std::vector<FoundFile> FindFiles(const std::string& pattern);
+std::vector<FoundFile> FindFiles(const std::string& pattern, std::vector<std::string>* refused);
+
+// The line that reports a refused name: "Can't take file <path>: ...\n".
+std::string RefusedNameLine(const std::string& path);
 
 // The path under which a file the caller names (rather than lists) is found:
 // the path itself when it exists; otherwise the path with its last part

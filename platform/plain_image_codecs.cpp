@@ -9,6 +9,8 @@
 #include <cstring>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: the warning codes.
+#include <jerror.h>
 
 namespace platform {
 
@@ -59,6 +61,89 @@ bool HasExif(const jpeg_decompress_struct& info) {
     return false;
 }
 
+// The orientation tag (1 to 8) of the Exif data saved with the header, 1 when
+// there is none or it cannot be read.
+int ExifOrientation(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 ||
+            std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        const unsigned char* tiff = m->data + 6;
+        const size_t size = m->data_length - 6;
+        const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+        if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) return 1;
+        const auto read = [&](size_t at, int bytes) {
+            unsigned long value = 0;
+            for (int k = 0; k < bytes; ++k)
+                value |= static_cast<unsigned long>(tiff[at + k])
+                         << (8 * (big ? bytes - 1 - k : k));
+            return value;
+        };
+        const unsigned long ifd = read(4, 4);
+        if (ifd + 2 > size) return 1;
+        const unsigned long entries = read(ifd, 2);
+        for (unsigned long e = 0; e < entries && ifd + 2 + 12 * (e + 1) <= size; ++e) {
+            const size_t at = ifd + 2 + 12 * e;
+            if (read(at, 2) != 0x0112 || read(at + 2, 2) != 3) continue;
+            const unsigned long value = read(at + 8, 2);
+            return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        }
+        return 1;
+    }
+    return 1;
+}
+
+// Turns the picture as the orientation tag says, in the image library's way.
+cv::Mat Upright(const cv::Mat& picture, int orientation) {
+    cv::Mat turned;
+    switch (orientation) {
+        case 2:
+            cv::flip(picture, turned, 1);
+            return turned;
+        case 3:
+            cv::flip(picture, turned, -1);
+            return turned;
+        case 4:
+            cv::flip(picture, turned, 0);
+            return turned;
+        case 5:
+            cv::transpose(picture, turned);
+            return turned;
+        case 6:
+            cv::transpose(picture, turned);
+            cv::flip(turned, turned, 1);
+            return turned;
+        case 7:
+            cv::transpose(picture, turned);
+            cv::flip(turned, turned, -1);
+            return turned;
+        case 8:
+            cv::transpose(picture, turned);
+            cv::flip(turned, turned, 0);
+            return turned;
+        default:
+            return picture;
+    }
+}
+
+// The decoder's errors jump back; its warnings are kept, the first one that
+// means damaged picture data with its text.
+struct PhotoErrors {
+    JpegErrors jump;
+    char damage[JMSG_LENGTH_MAX] = "";
+};
+
+void KeepWarning(j_common_ptr info, int level) {
+    if (level != -1) return;  // trace messages
+    auto* errors = reinterpret_cast<PhotoErrors*>(info->err);
+    ++errors->jump.manager.num_warnings;
+    const int code = errors->jump.manager.msg_code;
+    const bool damage = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER ||
+                        code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE;
+    if (damage && errors->damage[0] == '\0')
+        errors->jump.manager.format_message(info, errors->damage);
+}
+
 void AppendPng(png_structp png, png_bytep data, png_size_t count) {
     auto* bytes = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
     bytes->insert(bytes->end(), data, data + count);
@@ -105,6 +190,69 @@ cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes) {
     }
     jpeg_destroy_decompress(&info);
     return picture;
+}
+
+JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long long mostPixels) {
+    JpegPhoto photo;
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return photo;
+    jpeg_decompress_struct info;
+    PhotoErrors errors;
+    info.err = jpeg_std_error(&errors.jump.manager);
+    errors.jump.manager.error_exit = JumpBack;
+    errors.jump.manager.emit_message = KeepWarning;
+    errors.jump.manager.output_message = StayQuiet;
+    if (setjmp(errors.jump.mark) != 0) {
+        jpeg_destroy_decompress(&info);
+        // A file cut off inside its header, or data the decoder gives up on.
+        photo.picture.release();
+        photo.result = JpegPhoto::Result::Other;
+        return photo;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return photo;
+    }
+    photo.declared =
+        cv::Size(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(info.image_width) * info.image_height;
+    const bool handled = info.data_precision == 8 &&
+                         ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
+                          (info.num_components == 3 && (info.jpeg_color_space == JCS_YCbCr ||
+                                                        info.jpeg_color_space == JCS_RGB)));
+    if (pixels > mostPixels) {
+        photo.result = JpegPhoto::Result::TooLarge;
+    } else if (handled && WithinBounds(info.image_width, info.image_height)) {
+        // Read before the decoding ends: finishing it frees the saved markers.
+        const int orientation = ExifOrientation(info);
+        info.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&info);
+        try {
+            photo.picture.create(static_cast<int>(info.output_height),
+                                 static_cast<int>(info.output_width), CV_8UC3);
+        } catch (...) {
+            jpeg_destroy_decompress(&info);
+            return photo;  // no memory for it: left to the image library to fail on
+        }
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = photo.picture.ptr<unsigned char>(static_cast<int>(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        if (errors.damage[0] != '\0') {
+            photo.result = JpegPhoto::Result::Damaged;
+            photo.problem = errors.damage;
+            photo.picture.release();
+        } else {
+            photo.result = JpegPhoto::Result::Decoded;
+            photo.picture = Upright(photo.picture, orientation);
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    return photo;
 }
 
 bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -17,6 +18,23 @@ namespace platform {
 // data (which can turn the picture), or describe a picture too large to load:
 // the image library decides those.
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes);
+
+// A photograph's JPEG decoded in full, for the import: the decoder's warnings
+// are kept here instead of reaching the console, and a file whose picture data
+// end early or are corrupt (its lower part would come out grey) is Damaged, with
+// the decoder's own words. The picture (8-bit, BGR) is turned upright as the
+// file's Exif orientation says, the way the image library loads it. TooLarge:
+// the header declares more than mostPixels pixels, found before any pixel is
+// decoded. Other: a JPEG this decoder leaves to the image library (CMYK, more
+// than 8 bits a sample) or no JPEG at all.
+struct JpegPhoto {
+    enum class Result { Decoded, Damaged, TooLarge, Other };
+    Result result = Result::Other;
+    cv::Mat picture;
+    cv::Size declared;    // the header's size, when it was read
+    std::string problem;  // the decoder's message, for Damaged
+};
+JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long long mostPixels);
 
 // The JPEG (quality 95) or PNG bytes of an 8-bit picture of one (grey) or
 // three (BGR) channels; false for any other picture or on a failure.

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "intake/input_claim.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
 #include "stages/partition.h"
@@ -10,8 +11,12 @@
 namespace stages {
 
 InputOutcome PartitionFile(const std::string& outDir, const platform::FoundFile& image) {
-    platform::OutputClaim labelFile(outDir + "\\" + BaseName(image.fileName) + ".png");
+    const std::string labelPath = outDir + "\\" + BaseName(image.fileName) + ".png";
+    platform::OutputClaim labelFile(labelPath);
     if (labelFile.Exists()) return InputOutcome::AlreadyDone;
+    // Claimed before the work, so that parallel processes partition each image once.
+    InputClaim claim(labelPath);
+    if (!claim.Begin() || labelFile.Exists()) return InputOutcome::AlreadyDone;
     const cv::Mat colour = platform::LoadImage(image.filePath, cv::IMREAD_COLOR);
     if (colour.empty()) {
         ReportProblem("Can't load input file: %s\n", image.filePath.c_str());

@@ -1,7 +1,8 @@
 // The partition of one image into regions of similar colour, written as a
 // 16-bit PNG of labels, outDir\<base>.png (labels 1..count, 0 unused). An image
-// whose label file exists is skipped; the label file is claimed by its
-// exclusive creation, so that of parallel processes only one writes it.
+// whose label file exists is skipped; an image is claimed before it is
+// partitioned (intake/input_claim.h), so that of parallel processes only one
+// works on it, and the label file is created exclusively.
 #pragma once
 
 #include <string>

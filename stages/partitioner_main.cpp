@@ -2,6 +2,7 @@
 // into regions of similar colour (see stages/partition_file.h).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/image_file.h"
 #include "stages/partition_file.h"
@@ -21,10 +22,19 @@ int main(int argc, char** argv) {
     return stages::GuardedMain("Partitioner", [&] {
         const std::string pattern = argv[1];
         const std::string outDir = argv[2];
+        const std::vector<platform::FoundFile> images = platform::FindFiles(pattern);
+        if (images.empty()) {
+            stages::ReportProblem(
+                "Partitioner: no image matches %s; the import (Intaker) makes them, as "
+                "<working directory>\\NormorlizedImages\\<name>.jpg\n",
+                pattern.c_str());
+            return 3;
+        }
         CreatePath(outDir.c_str());
-        stages::ForEachFile(pattern, [&](const platform::FoundFile& found) {
+        const InputTally tally = stages::ForEachFile(images, [&](const platform::FoundFile& found) {
             return stages::PartitionFile(outDir, found);
-        }).PrintSummary("Partitioner", "partitioned");
-        return 0;
+        });
+        tally.PrintSummary("Partitioner", "partitioned");
+        return tally.Count(InputOutcome::Failed) > 0 ? 2 : 0;
     });
 }

@@ -39,27 +39,31 @@ TEST(IntakerCorpus, BadInputsAreSkippedOrReportedAndTheRestImported) {
     }
     for (const BadInput& item : corpus) {
         hardening::MakeInput(item, source + "/" + item.name + ".jpg", hardening::Scene(kSize, 6));
-        if (item.loads && item.kind != BadInput::OnePixel)
+        // A picture whose scan ends early is damaged, not a picture with a grey lower part.
+        if (item.loads && item.kind != BadInput::OnePixel && item.kind != BadInput::TruncatedScan)
             expectedOutputs.insert(Underscored(item.name) + ".jpg");
     }
 
     // A length of 16 leaves every picture of the corpus but the 1 x 1 one big enough.
     const auto run = testing_support::Run(testing_support::ProgramPath("Intaker"),
                                           {source + "\\*.jpg", destination, "16"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // Some inputs failed, each named; the decoder's own warnings stay off the console.
+    ASSERT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("Damaged input file: " + source +
+                           "\\truncated-scan.jpg (Premature end of JPEG file)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Can't load input file: " + source + "\\text.jpg\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Corrupt JPEG"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("folder.jpg"), std::string::npos) << run.err;
     const auto written = testing_support::ListDir(destination);
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), expectedOutputs);
-    // 96 x 64 scaled to a shorter side of 16: 24 x 16. The decoder fills the
-    // missing part of a truncated picture with one grey, which trimming takes
-    // away; what is left is scaled alike.
+    // 96 x 64 scaled to a shorter side of 16: 24 x 16.
     for (const std::string& name : expectedOutputs) {
         if (name == "Intake.csv") continue;
         const cv::Mat image = cv::imread(destination + "/" + name, cv::IMREAD_UNCHANGED);
-        if (name == "truncated-scan.jpg") {
-            EXPECT_TRUE(!image.empty() && image.rows % 8 == 0 && image.cols % 8 == 0) << image.size;
-        } else {
-            EXPECT_EQ(image.size(), cv::Size(24, 16)) << name;
-        }
+        EXPECT_EQ(image.size(), cv::Size(24, 16)) << name;
     }
     EXPECT_NE(run.out.find("Input image " + source + "\\one-pixel.jpg is too small: 1*1\n"),
               std::string::npos)
@@ -73,7 +77,7 @@ TEST(IntakerCorpus, BadInputsAreSkippedOrReportedAndTheRestImported) {
     const std::string before = testing_support::ReadFile(destination + "/good-1.jpg");
     const auto again = testing_support::Run(testing_support::ProgramPath("Intaker"),
                                             {source + "\\*.jpg", destination, "16"});
-    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(again.status, 2) << again.err;
     EXPECT_EQ(testing_support::ListDir(destination), written);
     EXPECT_EQ(testing_support::ReadFile(destination + "/good-1.jpg"), before);
 }
@@ -91,7 +95,9 @@ TEST(IntakerCorpus, UnreadablePhotographIsSkipped) {
     std::filesystem::permissions(scratch / "locked.jpg", std::filesystem::perms::none);
     const auto run = testing_support::RunUnprivileged(
         program, {scratch / "*.jpg", scratch / "out", "16"}, "", scratch.path());
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("Can't load input file: " + scratch / "locked.jpg"), std::string::npos)
+        << run.err;
     EXPECT_EQ(testing_support::ListDir(scratch / "out"),
               (std::vector<std::string>{"Intake.csv", "fine.jpg"}));
 }

@@ -75,7 +75,7 @@ TEST_F(StagesCorpus, SaliencerCutsEveryPictureThatLoadsAndReportsTheRest) {
 TEST_F(StagesCorpus, PartitionerLabelsEveryPictureThatLoadsAndReportsTheRest) {
     const auto items = Fill("NormorlizedImages", hardening::Scene(kSize, 2), ".jpg");
     const auto run = Run("Partitioner", {dir + "\\NormorlizedImages\\*.jpg", dir + "\\Segment"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 2) << run.err;  // the inputs that do not load
     std::set<std::string> written;
     for (const BadInput& item : items) {
         SCOPED_TRACE(item.name);

@@ -1,5 +1,7 @@
 // Intaker as a user runs it: pictures made here, outputs, messages and statuses.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "intake/intake_record.h"
+#include "platform/host_name.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -159,7 +162,7 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
         std::vector<std::string> args = {pattern, dst};
         args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
         const RunResult r = testing_support::Run(ProgramPath("Intaker"), args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.output.empty() ? 2 : 0);
         const std::string input = dir.path() + "\\" + c.fileName;
         std::string expected =
             StartLine(pattern, c.shorterLen, dst) + Format("Processing file %s\r", input.c_str());
@@ -169,7 +172,10 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
         expected += FinalLine(1, dst);
         EXPECT_EQ(r.out, expected);
 
-        const std::string output = dir / ("out/normalised/" + std::string(c.fileName));
+        // Whatever the photograph's format, the output is the JPEG the later stages look for.
+        std::string base = c.fileName;
+        base.erase(base.find('.'));
+        const std::string output = dir / ("out/normalised/" + base + ".jpg");
         if (c.output.empty()) {
             EXPECT_EQ(ListDir(dir / "out/normalised"), std::vector<std::string>{});
             continue;
@@ -177,8 +183,7 @@ TEST(Intaker, ScalesTrimmedPicturesToTheShorterLength) {
         const cv::Mat written = cv::imread(output, cv::IMREAD_UNCHANGED);
         EXPECT_EQ(written.size(), c.output);
         EXPECT_EQ(written.channels(), 3);
-        const bool png = std::string(c.fileName).find(".png") != std::string::npos;
-        EXPECT_EQ(Header(output, png ? 4 : 3), png ? "\x89PNG" : "\xFF\xD8\xFF");
+        EXPECT_EQ(Header(output, 3), "\xFF\xD8\xFF");
     }
 }
 
@@ -226,10 +231,11 @@ TEST(Intaker, RecordsWhereEachOutputCameFrom) {
             const std::string text = ReadFile(dir / "out/Intake.csv");
             WriteFile(dir / "out/Intake.csv", text.substr(0, text.find('\n') + 1));
         }
-        ASSERT_EQ(testing_support::Run(ProgramPath("Intaker"), {pattern, dst}).status, 0);
+        // broken.jpg fails in every run.
+        ASSERT_EQ(testing_support::Run(ProgramPath("Intaker"), {pattern, dst}).status, 2);
         const std::vector<IntakeRecord> records = Records(dir / "out");
         ASSERT_EQ(records.size(), 2u) << ReadFile(dir / "out/Intake.csv");
-        const IntakeRecord* framed = FindIntakeRecord(records, "framed_photo.png");
+        const IntakeRecord* framed = FindIntakeRecord(records, "framed_photo.jpg");
         const IntakeRecord* turned = FindIntakeRecord(records, "turned.jpg");
         ASSERT_TRUE(framed != nullptr && turned != nullptr);
         EXPECT_EQ(framed->photoPath, dir.path() + "\\in, with \"odd\" names\\framed photo.png");
@@ -294,8 +300,8 @@ TEST(Intaker, CommandLineMistakesEndWithStatusOneAndCreateNothing) {
 }
 
 // 101 entries: every one counts, entries 0, 50 and 100 get a progress line, and
-// an existing output, a folder, broken files and an unwritable output are
-// passed over without stopping the run.
+// an existing output, a folder and broken files are passed over without
+// stopping the run; each broken file is named.
 TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "in");
@@ -303,6 +309,7 @@ TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
     const std::string in = dir / "in";
     Save(in + "/n000 my photo.jpg", Content(320, 240, 10));
     WriteFile(dir / "out/n000_my_photo.jpg", "done before");
+    // A picture is known by its content, not by its extension.
     Save(in + "/n001.unknownext.png", Content(320, 240, 11));
     std::filesystem::rename(in + "/n001.unknownext.png", in + "/n001.unknownext");
     Save(in + "/n002 ok.png", Content(320, 240, 12));
@@ -315,22 +322,21 @@ TEST(Intaker, EveryEntryCountsAndProblemsAreSkipped) {
 
     const std::string pattern = dir.path() + "\\in\\n*", dst = dir.path() + "\\out";
     const RunResult r = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     const std::string folder = dir.path() + "\\in\\";
     EXPECT_EQ(r.out, StartLine(pattern, 300, dst) +
                          Format("Processing file %sn000 my photo.jpg\r", folder.c_str()) +
                          Format("Processing file %sn050.jpg\r", folder.c_str()) +
                          Format("Processing file %sn100.jpg\r", folder.c_str()) +
-                         "1 of the results could not be saved\n" + Summary(1, 1, 99) +
-                         FinalLine(101, dst));
-    // The picture without a known extension loads, but cannot be saved as one.
-    EXPECT_NE(r.err.find("Can't save output file: " + dst + "\\n001.unknownext\n"),
-              std::string::npos)
+                         Summary(2, 1, 97) + FinalLine(101, dst));
+    EXPECT_NE(r.err.find("Can't load input file: " + folder + "n003\n"), std::string::npos)
         << r.err;
-    EXPECT_EQ(ListDir(dir / "out"),
-              (std::vector<std::string>{"Intake.csv", "n000_my_photo.jpg", "n002_ok.png"}));
+    EXPECT_NE(r.err.find(folder + "n100.jpg"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("n050"), std::string::npos) << r.err;
+    EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"Intake.csv", "n000_my_photo.jpg",
+                                                              "n001.jpg", "n002_ok.jpg"}));
     EXPECT_EQ(ReadFile(dir / "out/n000_my_photo.jpg"), "done before");
-    EXPECT_EQ(cv::imread(dir / "out/n002_ok.png").size(), cv::Size(400, 296));
+    EXPECT_EQ(cv::imread(dir / "out/n002_ok.jpg").size(), cv::Size(400, 296));
 }
 
 TEST(Intaker, PatternsAndDestinations) {
@@ -340,17 +346,37 @@ TEST(Intaker, PatternsAndDestinations) {
         const char* destination;  // relative to the scratch folder
         int count;
         std::vector<std::string> written;  // in the destination
+        int status;
+        std::string err;  // what the error stream begins with; %s: the pattern's folder
     };
     const std::vector<Case> cases = {
-        {"nothing matches", "\\*.tif", "\\out", 0, {}},
-        {"missing folder", "\\none\\*.png", "\\out", 0, {}},
-        {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"Intake.csv", "a.png"}},
+        {"nothing matches",
+         "\\*.tif",
+         "\\out",
+         0,
+         {},
+         3,
+         "No picture matches %s\\*.tif: give a folder of photographs, or a pattern such as "
+         "D:\\Photos\\*.jpg\n"},
+        {"missing folder",
+         "\\none\\*.png",
+         "\\out",
+         0,
+         {},
+         3,
+         "No photo folder %s\\none\\: the source %s\\none\\*.png names a folder that does not "
+         "exist\n"},
+        {"case does not matter", "\\*.PNG", "\\new\\deep\\out", 1, {"Intake.csv", "a.jpg"}, 0, ""},
         {"slashes make the parents too",
          "/*.png",
          "/work/a/b/NormorlizedImages",
          1,
-         {"Intake.csv", "a.png"}},
-        {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}},
+         {"Intake.csv", "a.jpg"},
+         0,
+         ""},
+        {"a folder alone: the pictures in it", "", "\\out", 3, {"Intake.csv", "a.jpg"}, 0, ""},
+        {"a folder with a separator at its end", "/", "\\out", 3, {"Intake.csv", "a.jpg"}, 0, ""},
+        {"a file in the destination's place", "\\*.png", "\\blocker", 1, {}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,7 +385,10 @@ TEST(Intaker, PatternsAndDestinations) {
         WriteFile(dir / "blocker", "a file");
         const std::string pattern = dir.path() + c.pattern, dst = dir.path() + c.destination;
         const RunResult r = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
+        std::string err = c.err;
+        for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, dir.path());
+        EXPECT_EQ(r.err.substr(0, err.size()), err);
         EXPECT_EQ(r.out.substr(0, StartLine(pattern, 300, dst).size()),
                   StartLine(pattern, 300, dst));
         EXPECT_EQ(r.out.substr(r.out.size() - FinalLine(c.count, dst).size()),
@@ -367,7 +396,7 @@ TEST(Intaker, PatternsAndDestinations) {
         if (std::string(c.destination) == "\\blocker") {
             EXPECT_EQ(ReadFile(dir / "blocker"), "a file");
             // The save is reported, and counted before the final line.
-            EXPECT_EQ(r.err, "Can't save output file: " + dst + "\\a.png\n");
+            EXPECT_EQ(r.err, "Can't save output file: " + dst + "\\a.jpg\n");
             EXPECT_NE(r.out.find("1 of the results could not be saved\n" + Summary(0, 0, 1) +
                                  FinalLine(c.count, dst)),
                       std::string::npos)
@@ -405,16 +434,233 @@ TEST(Intaker, ParallelInstancesLeaveOnlyCompletePictures) {
     names.erase(names.begin());
     for (const std::string& name : names)
         EXPECT_EQ(cv::imread(dir / ("out/" + name)).size(), cv::Size(384, 296)) << name;
-    // Records of instances that wrote at once follow one another whole.
+    // Records of instances that wrote at once follow one another whole, one
+    // for each output; each picture was imported by one instance.
     const std::string text = ReadFile(dir / "out/Intake.csv");
     const std::vector<IntakeRecord> records = ParseIntakeRecords(text);
     EXPECT_EQ(records.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    EXPECT_EQ(records.size(), names.size());
+    int imported = 0;
+    for (const RunResult& result : results) {
+        int done = 0, skipped = 0, failed = 0;
+        const size_t at = result.out.find("Intaker: ");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(
+            std::sscanf(result.out.c_str() + at, "Intaker: %d imported, %d already done, %d failed",
+                        &done, &skipped, &failed),
+            3);
+        EXPECT_EQ(done + skipped, pictures);
+        imported += done;
+    }
+    EXPECT_EQ(imported, pictures);
     for (const std::string& name : names) {
         const IntakeRecord* record = FindIntakeRecord(records, name);
         ASSERT_NE(record, nullptr) << name;
         EXPECT_EQ(record->photoSize, cv::Size(912, 711)) << name;
         EXPECT_EQ(record->outputSize, cv::Size(384, 296)) << name;
     }
+}
+
+// Names that would share an output, or the later stages' files, are named and
+// counted failed; the first of them in the search's order (or the one an earlier
+// run recorded) is imported.
+TEST(Intaker, CollidingNamesAreNamedAndTheFirstIsImported) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> photos;  // in one folder
+        std::vector<std::string> outputs;
+        std::vector<std::string> refused;  // named on the error stream
+    };
+    const std::vector<Case> cases = {
+        {"a refined mask's name is another photo's outlined image",
+         {"cat.jpg", "catM.jpg", "dogm.png", "dog.png"},
+         {"cat.jpg", "dog.jpg"},
+         {"catM.jpg", "dogm.png"}},
+        {"a blank made underscore",
+         {"my photo.jpg", "my_photo.jpg"},
+         {"my_photo.jpg"},
+         {"my_photo.jpg"}},
+        {"formats and case", {"a.jpg", "A.png", "b.jpeg"}, {"A.jpg", "b.jpg"}, {"a.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::filesystem::create_directory(dir / "in");
+        unsigned seed = 30;
+        for (const std::string& photo : c.photos)
+            Save(dir / ("in/" + photo), Content(320, 240, ++seed));
+        const std::string dst = dir.path() + "\\out";
+        const RunResult r =
+            testing_support::Run(ProgramPath("Intaker"), {dir.path() + "\\in\\*", dst});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find(Summary(static_cast<int>(c.outputs.size()), 0,
+                                     static_cast<int>(c.refused.size()))),
+                  std::string::npos)
+            << r.out;
+        for (const std::string& photo : c.refused)
+            EXPECT_NE(r.err.find("Name clash: " + dir.path() + "\\in\\" + photo), std::string::npos)
+                << r.err;
+        std::vector<std::string> expected = c.outputs;
+        expected.push_back("Intake.csv");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListDir(dir / "out"), expected);
+        EXPECT_EQ(Records(dir / "out").size(), c.outputs.size());
+    }
+}
+
+// Two memory cards with a photo of one name, imported one after the other into
+// one folder: the record tells the second from the first, which stays as it is.
+// The first card imported again is done; a name the first import took collides
+// with a photo of the second in the later stages' files too.
+TEST(Intaker, APhotoOfAnotherFolderDoesNotPassForDone) {
+    ScratchDir dir;
+    for (const char* card : {"card1", "card2"}) std::filesystem::create_directory(dir / card);
+    Save(dir / "card1/IMG_0001.JPG", Content(320, 240, 40));
+    Save(dir / "card2/IMG_0001.JPG", Content(320, 240, 41));
+    Save(dir / "card2/IMG_0001M.JPG", Content(320, 240, 42));
+    const std::string dst = dir.path() + "\\out";
+    const auto import = [&](const char* card) {
+        return testing_support::Run(ProgramPath("Intaker"),
+                                    {dir.path() + "\\" + card + "\\*.JPG", dst});
+    };
+    ASSERT_EQ(import("card1").status, 0);
+    const std::string first = ReadFile(dir / "out/IMG_0001.jpg");
+    const RunResult second = import("card2");
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.out.find(Summary(0, 0, 2)), std::string::npos) << second.out;
+    const std::string card1Photo = dir.path() + "\\card1\\IMG_0001.JPG";
+    EXPECT_NE(second.err.find("Name clash: " + dir.path() +
+                              "\\card2\\IMG_0001.JPG would be "
+                              "imported as " +
+                              dst + "\\IMG_0001.jpg, made from " + card1Photo + "\n"),
+              std::string::npos)
+        << second.err;
+    EXPECT_NE(second.err.find("Name clash: " + dir.path() + "\\card2\\IMG_0001M.JPG"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(ReadFile(dir / "out/IMG_0001.jpg"), first);
+    const std::vector<IntakeRecord> records = Records(dir / "out");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].photoPath, card1Photo);
+    const RunResult again = import("card1");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find(Summary(0, 1, 0)), std::string::npos) << again.out;
+    // The same photograph named otherwise: relative, with slashes.
+    const RunResult relative =
+        testing_support::Run(ProgramPath("Intaker"), {"card1/IMG_0001.JPG", dst}, dir.path());
+    EXPECT_EQ(relative.status, 0) << relative.err;
+    EXPECT_NE(relative.out.find(Summary(0, 1, 0)), std::string::npos) << relative.out;
+}
+
+// A name found in a folder is one name: a backslash in it leads nowhere, and the
+// file is named, not lost.
+TEST(Intaker, ANameWithABackslashIsRefusedAndNamed) {
+    ScratchDir dir;
+    const std::string in = dir / "a/b/photos";
+    std::filesystem::create_directories(in);
+    // Read as a path, the name would lead from the photo folder to a/outside
+    // and from the destination, a/b/photos/out, to a/b/outside.
+    std::filesystem::create_directories(dir / "a/outside");
+    std::filesystem::create_directories(dir / "a/b/outside");
+    Save(in + "/..\\..\\outside\\escaped.jpg", Content(320, 240, 50));
+    Save(dir / "a/outside/escaped.jpg", Content(320, 240, 52));
+    Save(in + "/holiday\\beach.jpg", Content(320, 240, 51));
+    Save(in + "/fine.jpg", Content(320, 240, 53));
+    const std::string pattern = dir.path() + "\\a\\b\\photos\\*.jpg";
+    const std::string dst = dir.path() + "\\a\\b\\photos\\out";
+    const RunResult r = testing_support::Run(ProgramPath("Intaker"), {pattern, dst});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find(Summary(1, 0, 2) + FinalLine(3, dst)), std::string::npos) << r.out;
+    for (const char* name : {"..\\..\\outside\\escaped.jpg", "holiday\\beach.jpg"})
+        EXPECT_NE(r.err.find("Can't take file " + dir.path() + "\\a\\b\\photos\\" + name +
+                             ": its name holds a backslash"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_EQ(ListDir(in + "/out"), (std::vector<std::string>{"Intake.csv", "fine.jpg"}));
+    EXPECT_EQ(ListDir(dir / "a/b/outside"), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(dir / "a/outside"), std::vector<std::string>{"escaped.jpg"});
+    EXPECT_EQ(Records(in + "/out").size(), 1u);
+}
+
+// A small file may declare a huge picture: the declared size is checked against
+// the limit before a pixel is decoded, and the limit can be set.
+TEST(Intaker, APictureOverThePixelLimitIsRefusedBeforeItIsDecoded) {
+    ScratchDir dir;
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", Content(640, 480, 60), jpeg));
+    std::string huge(jpeg.begin(), jpeg.end());
+    const size_t sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    for (const int at : {5, 7}) {  // height, then width: 30000
+        huge[sof + at] = static_cast<char>(30000 >> 8);
+        huge[sof + at + 1] = static_cast<char>(30000 & 0xFF);
+    }
+    WriteFile(dir / "huge.jpg", huge);
+    Save(dir / "vga.jpg", Content(640, 480, 61));
+    Save(dir / "big.jpg", Content(1000, 800, 62));
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> outputs;
+        std::vector<std::string> refused;  // with the limit's megapixels
+    };
+    const std::vector<Case> cases = {
+        {{},
+         2,
+         {"big.jpg", "vga.jpg"},
+         {"huge.jpg declares 30000*30000 pixels, more than the "
+          "limit of 200 megapixels\n"}},
+        {{"--max-megapixels=0.5"},
+         2,
+         {"vga.jpg"},
+         {"big.jpg declares 1000*800 pixels, more than the limit of 0.5 megapixels\n",
+          "huge.jpg declares 30000*30000"}},
+        {{"--max-megapixels=no"}, 1, {}, {}},
+        {{"--max-megapixels=0"}, 1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+        ScratchDir out;
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), {dir.path() + "\\*.jpg", out.path() + "\\o"});
+        const RunResult r = testing_support::Run(ProgramPath("Intaker"), args);
+        EXPECT_EQ(r.status, c.status);
+        for (const std::string& line : c.refused)
+            EXPECT_NE(r.err.find("Input file " + dir.path() + "\\" + line), std::string::npos)
+                << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(r.err,
+                      "Intaker: " + c.options[0] + " wants a positive number of megapixels\n");
+            EXPECT_TRUE(ListDir(out.path()).empty());
+            continue;
+        }
+        std::vector<std::string> expected = c.outputs;
+        expected.insert(expected.begin(), "Intake.csv");
+        EXPECT_EQ(ListDir(out / "o"), expected);
+    }
+}
+
+// A picture is claimed before it is decoded: one that a live process has
+// claimed is left to it (and counts as done here), one whose claimant has died
+// is taken over.
+TEST(Intaker, AClaimedPictureIsLeftToItsLiveClaimant) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);  // a process id that no process has now
+    ScratchDir dir;
+    Save(dir / "live.jpg", Content(320, 240, 70));
+    Save(dir / "dead.jpg", Content(320, 240, 71));
+    std::filesystem::create_directory(dir / "out");
+    const std::string host = platform::ThisHostName();
+    WriteFile(dir / "out/.live.jpg.claim", host + " " + std::to_string(::getpid()));
+    WriteFile(dir / "out/.dead.jpg.claim", host + " " + std::to_string(child));
+    const RunResult r = testing_support::Run(ProgramPath("Intaker"),
+                                             {dir.path() + "\\*.jpg", dir.path() + "\\out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(Summary(1, 1, 0)), std::string::npos) << r.out;
+    EXPECT_EQ(ListDir(dir / "out"),
+              (std::vector<std::string>{".live.jpg.claim", "Intake.csv", "dead.jpg"}));
 }
 
 }  // namespace

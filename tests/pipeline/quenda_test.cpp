@@ -474,6 +474,27 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
     EXPECT_EQ(run.Records().size(), 0u);
 }
 
+// The import's limit on a photograph's pixels reaches Intaker as an option
+// when the settings give one, and only then.
+TEST_F(QuendaTest, TheImportsPixelLimitIsPassedOnlyWhenSet) {
+    const std::string section =
+        "WorkingDirectory = D:\\W\nCPU_CORE = 1\nSourceImages = D:\\P\\*.jpg\n"
+        "Intaker = true\n";
+    for (const auto& [line, args] :
+         {std::pair<std::string, Args>{"", {"D:\\P\\*.jpg", "D:\\W\\NormorlizedImages"}},
+          {"MaxPhotoMegapixels = 50\n",
+           {"D:\\P\\*.jpg", "D:\\W\\NormorlizedImages", "--max-megapixels=50"}}}) {
+        SCOPED_TRACE(line);
+        std::filesystem::remove(run.InRun("stage_record.txt"));
+        const auto result = RunSection(section + line);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const auto starts = run.Events("start");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].args, args);
+    }
+}
+
 // The real stage programs, installed in Release beside the run folder.
 class QuendaChainTest : public ::testing::Test {
   protected:

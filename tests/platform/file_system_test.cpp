@@ -38,6 +38,31 @@ TEST_F(FindFilesTest, MatchesWithoutCaseAndKeepsThePatternsFolderText) {
     EXPECT_TRUE(platform::FindFiles(root_ + "\\missing\\*.jpg").empty());
 }
 
+// A found name is one path component: a name with a backslash is never handed
+// out as a path (it would name another file, even one outside the folder); it
+// is named, to the caller that asks or on the error stream.
+TEST_F(FindFilesTest, NamesWithABackslashAreRefusedAndNamed) {
+    for (const char* name : {"..\\up.jpg", "holiday\\beach.jpg"})
+        std::ofstream(root_ + "/" + name) << "x";
+    const std::string folder = root_ + "\\";
+    std::vector<std::string> refused;
+    const auto found = platform::FindFiles(folder + "*.jpg", &refused);
+    std::vector<std::string> names;
+    for (const auto& f : found) names.push_back(f.fileName);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"BM.JPG", "aM.jpg", "c.jpg", "dm.Jpg", "folderM.jpg"}));
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{folder + "..\\up.jpg", folder + "holiday\\beach.jpg"}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::FindFiles(folder + "*.jpg").size(), found.size());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              platform::RefusedNameLine(refused[0]) + platform::RefusedNameLine(refused[1]));
+    EXPECT_EQ(platform::RefusedNameLine(refused[1]),
+              "Can't take file " + refused[1] +
+                  ": its name holds a backslash, which the programs read as a folder "
+                  "separator; rename the file\n");
+}
+
 TEST_F(FindFilesTest, AtomicWritesReplaceOrClaim) {
     const std::string path = root_ + "\\out.bin";
     EXPECT_TRUE(platform::WriteFileAtomically(path, {1, 2, 3}, true));

@@ -1,12 +1,14 @@
 // The three stage programs run as the pipeline runs them: conventions (usage,
 // skipping done inputs, bad inputs, empty folders) and the data they hand on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/host_name.h"
 #include "tests/stages/stage_fixtures.h"
 #include "tests/test_support.h"
 
@@ -58,12 +60,16 @@ TEST(StagePrograms, EmptyWorkingDirectoryEndsWithZeroAndWritesNoOutput) {
     cv::imwrite(w / "shape.png", PolygonMask({40, 40}, Triangle({5, 5}, 30, 20, 0)));
     EXPECT_EQ(testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()}).status, 0);
     EXPECT_TRUE(testing_support::ListDir(w / "Regions").empty());
-    EXPECT_EQ(
+    // Nothing to partition: the message names the stage that makes the images.
+    const auto partitioned =
         testing_support::Run(ProgramPath("Partitioner"),
-                             {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"})
-            .status,
-        0);
-    EXPECT_TRUE(testing_support::ListDir(w / "Segment").empty());
+                             {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
+    EXPECT_EQ(partitioned.status, 3);
+    EXPECT_NE(partitioned.err.find("Partitioner: no image matches " + w.path() +
+                                   "\\NormorlizedImages\\*.jpg; the import (Intaker) makes them"),
+              std::string::npos)
+        << partitioned.err;
+    EXPECT_FALSE(FileExists(w / "Segment"));
     EXPECT_EQ(
         testing_support::Run(ProgramPath("Contourer"), {w / "shape.png", w.path(), "0.5", "0.5"})
             .status,
@@ -113,13 +119,28 @@ TEST_F(StageWalk, SaliencerCutsTheDiscSkipsDoneImagesAndReportsBadOnes) {
     EXPECT_EQ(LastLine(again.out), "Saliencer: 0 cut, 2 already done, 1 failed\n");
 }
 
+// An image is claimed before it is partitioned: one that a live process has
+// claimed is left to it.
+TEST_F(StageWalk, PartitionerLeavesAnImageClaimedByALiveProcess) {
+    std::filesystem::create_directories(w / "Segment");
+    WriteFile(w / "Segment/.a.png.claim",
+              platform::ThisHostName() + " " + std::to_string(::getpid()));
+    const auto result =
+        testing_support::Run(ProgramPath("Partitioner"),
+                             {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
+    EXPECT_EQ(result.status, 2);  // bad.jpg
+    EXPECT_EQ(LastLine(result.out), "Partitioner: 1 partitioned, 1 already done, 1 failed\n");
+    EXPECT_FALSE(FileExists(w / "Segment/a.png"));
+    EXPECT_TRUE(FileExists(w / "Segment/b.png"));
+}
+
 TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
     std::filesystem::create_directories(w / "Segment");
     WriteFile(w / "Segment/b.png", "done before");
     const auto result =
         testing_support::Run(ProgramPath("Partitioner"),
                              {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("bad.jpg"), std::string::npos) << result.err;
     EXPECT_EQ(LastLine(result.out), "Partitioner: 1 partitioned, 1 already done, 1 failed\n");
     EXPECT_EQ(ReadFile(w / "Segment/b.png"), "done before");
