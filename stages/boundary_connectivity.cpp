@@ -20,14 +20,10 @@ constexpr double kSmoothnessFloor = 0.1;
 // Geodesic paths longer than this many colour scales add a similarity below
 // 0.0004; the search stops there.
 constexpr double kGeodesicReach = 4.0;
-// Conjugate gradients: stop when the residual is this small, or after so many steps.
-constexpr double kSolveTolerance = 1e-6;
-constexpr int kSolveSteps = 1000;
 
 struct Region {
     cv::Vec3d colour;  // mean Lab
-    cv::Point2d centre;
-    double cue = 0;  // mean foreground cue
+    double cue = 0;    // mean foreground cue
     int pixels = 0;
     bool onFrame = false;
 };
@@ -45,51 +41,28 @@ double ColourDistance(const Region& a, const Region& b) { return cv::norm(a.colo
 std::vector<Region> CollectRegions(const cv::Mat& lab, const cv::Mat& labels32S, int n,
                                    const cv::Mat& field32F, const cv::Mat& mask8U,
                                    std::vector<std::vector<char>>& touching) {
-    const int rows = lab.rows, cols = lab.cols;
     std::vector<Region> regions(static_cast<size_t>(n));
     touching.assign(static_cast<size_t>(n), std::vector<char>(static_cast<size_t>(n), 0));
-    for (int y = 0; y < rows; ++y) {
-        const int* label = labels32S.ptr<int>(y);
-        const int* below = y + 1 < rows ? labels32S.ptr<int>(y + 1) : nullptr;
-        const cv::Vec3f* colour = lab.ptr<cv::Vec3f>(y);
-        const float* field = field32F.ptr<float>(y);
-        const unsigned char* mask = mask8U.ptr<unsigned char>(y);
-        // A run of one region along the row is summed in registers, pixel by
-        // pixel onto the region's totals, so the sums are those of one pixel
-        // at a time.
-        for (int x = 0; x < cols;) {
-            const int i = label[x] - 1;
+    for (int y = 0; y < lab.rows; ++y)
+        for (int x = 0; x < lab.cols; ++x) {
+            const int i = labels32S.at<int>(y, x) - 1;
             Region& r = regions[static_cast<size_t>(i)];
-            cv::Vec3d colourSum = r.colour;
-            cv::Point2d centreSum = r.centre;
-            double cueSum = r.cue;
-            int pixels = r.pixels;
-            bool onFrame = r.onFrame;
-            std::vector<char>& touchingI = touching[static_cast<size_t>(i)];
-            for (; x < cols && label[x] - 1 == i; ++x) {
-                colourSum += cv::Vec3d(colour[x][0], colour[x][1], colour[x][2]);
-                centreSum += cv::Point2d(x, y);
-                cueSum += field[x];
-                ++pixels;
-                if (mask[x] != 0) onFrame = true;
-                const int right = x + 1 < cols ? label[x + 1] - 1 : i;
-                const int down = below != nullptr ? below[x] - 1 : i;
-                for (const int j : {right, down})
-                    if (j != i)
-                        touchingI[static_cast<size_t>(j)] =
-                            touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
+            const cv::Vec3f& colour = lab.at<cv::Vec3f>(y, x);
+            r.colour += cv::Vec3d(colour[0], colour[1], colour[2]);
+            r.cue += field32F.at<float>(y, x);
+            ++r.pixels;
+            r.onFrame = r.onFrame || mask8U.at<unsigned char>(y, x) != 0;
+            for (const cv::Point next : {cv::Point(x + 1, y), cv::Point(x, y + 1)}) {
+                if (next.x >= lab.cols || next.y >= lab.rows) continue;
+                const int j = labels32S.at<int>(next) - 1;
+                if (j != i)
+                    touching[static_cast<size_t>(i)][static_cast<size_t>(j)] =
+                        touching[static_cast<size_t>(j)][static_cast<size_t>(i)] = 1;
             }
-            r.colour = colourSum;
-            r.centre = centreSum;
-            r.cue = cueSum;
-            r.pixels = pixels;
-            r.onFrame = onFrame;
         }
-    }
     for (Region& r : regions)
         if (r.pixels > 0) {
             r.colour /= r.pixels;
-            r.centre /= r.pixels;
             r.cue /= r.pixels;
         }
     return regions;
@@ -117,55 +90,6 @@ void GeodesicDistances(int source, const std::vector<std::vector<Edge>>& graph,
             queue.emplace(next, e.to);
         }
     }
-}
-
-// Solves A s = b for the symmetric positive definite A = diag + L, where L is
-// the weighted graph Laplacian of the neighbour list, by conjugate gradients
-// with a diagonal preconditioner.
-std::vector<double> SolveSmoothing(const std::vector<double>& diagonal,
-                                   const std::vector<std::vector<Edge>>& neighbours,
-                                   const std::vector<double>& right) {
-    const size_t n = diagonal.size();
-    std::vector<double> full(diagonal);
-    for (size_t i = 0; i < n; ++i)
-        for (const Edge& e : neighbours[i]) full[i] += e.weight;
-    auto multiply = [&](const std::vector<double>& v, std::vector<double>& out) {
-        for (size_t i = 0; i < n; ++i) {
-            double sum = full[i] * v[i];
-            for (const Edge& e : neighbours[i]) sum -= e.weight * v[static_cast<size_t>(e.to)];
-            out[i] = sum;
-        }
-    };
-    std::vector<double> s(n, 0.0), r(right), z(n), p(n), q(n);
-    double normRight = 0;
-    for (double v : right) normRight += v * v;
-    if (normRight == 0) return s;
-    for (size_t i = 0; i < n; ++i) z[i] = r[i] / full[i];
-    p = z;
-    double rz = 0;
-    for (size_t i = 0; i < n; ++i) rz += r[i] * z[i];
-    for (int step = 0; step < kSolveSteps; ++step) {
-        multiply(p, q);
-        double pq = 0;
-        for (size_t i = 0; i < n; ++i) pq += p[i] * q[i];
-        if (pq <= 0) break;
-        const double alpha = rz / pq;
-        double residual = 0;
-        for (size_t i = 0; i < n; ++i) {
-            s[i] += alpha * p[i];
-            r[i] -= alpha * q[i];
-            residual += r[i] * r[i];
-        }
-        if (residual <= kSolveTolerance * kSolveTolerance * normRight) break;
-        double rzNext = 0;
-        for (size_t i = 0; i < n; ++i) {
-            z[i] = r[i] / full[i];
-            rzNext += r[i] * z[i];
-        }
-        for (size_t i = 0; i < n; ++i) p[i] = z[i] + (rzNext / rz) * p[i];
-        rz = rzNext;
-    }
-    return s;
 }
 
 }  // namespace
@@ -227,15 +151,22 @@ cv::Mat BoundaryConnectivitySaliency(const cv::Mat& lab, const cv::Mat& labels32
     }
     // Least squares: the background weight pulls a region's saliency to 0, the
     // foreground weight to 1, and neighbours of similar colour towards each other.
-    const std::vector<double> saliency = SolveSmoothing(diagonal, neighbours, foreground);
+    // The system is (diag(background + foreground) + L) s = foreground, L the
+    // graph Laplacian of the smoothness weights: symmetric positive definite.
+    cv::Mat system = cv::Mat::diag(cv::Mat(diagonal)), saliency(foreground, true);
+    for (int i = 0; i < n; ++i)
+        for (const Edge& e : neighbours[static_cast<size_t>(i)]) {
+            system.at<double>(i, i) += e.weight;
+            system.at<double>(i, e.to) -= e.weight;
+        }
+    cv::solve(system, cv::Mat(foreground), saliency, cv::DECOMP_CHOLESKY);
 
     cv::Mat map(lab.size(), CV_32F);
     for (int y = 0; y < map.rows; ++y) {
         const int* label = labels32S.ptr<int>(y);
         float* out = map.ptr<float>(y);
         for (int x = 0; x < map.cols; ++x)
-            out[x] = static_cast<float>(
-                std::clamp(saliency[static_cast<size_t>(label[x] - 1)], 0.0, 1.0));
+            out[x] = static_cast<float>(std::clamp(saliency.at<double>(label[x] - 1), 0.0, 1.0));
     }
     return map;
 }

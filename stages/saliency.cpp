@@ -83,40 +83,7 @@ void MinimumBarrierPass(const cv::Mat& value32F4C, cv::Mat& high32F4C, cv::Mat& 
     const int yFirst = forward ? 1 : rows - 2, yEnd = forward ? rows - 1 : 0;
     const int xFirst = forward ? 1 : cols - 2, xEnd = forward ? cols - 1 : 0;
     const int start = 4 * (xFirst - step);
-    int y = yFirst;
-    // Two rows at a time, the second a row behind the first at each pixel:
-    // its pixel takes up the first's, just found, so each pixel sees the paths
-    // it would row by row, and the two rows' chains of pixels overlap.
-    for (; y != yEnd && y + step != yEnd; y += 2 * step) {
-        const float* value = value32F4C.ptr<float>(y);
-        const float* value2 = value32F4C.ptr<float>(y + step);
-        float* high = high32F4C.ptr<float>(y);
-        float* low = low32F4C.ptr<float>(y);
-        float* high2 = high32F4C.ptr<float>(y + step);
-        float* low2 = low32F4C.ptr<float>(y + step);
-        const float* highBefore = high32F4C.ptr<float>(y - step);
-        const float* lowBefore = low32F4C.ptr<float>(y - step);
-        cv::v_float32x4 leftHigh = cv::v_load(high + start), leftLow = cv::v_load(low + start);
-        cv::v_float32x4 leftHigh2 = cv::v_load(high2 + start), leftLow2 = cv::v_load(low2 + start);
-        for (int x = xFirst; x != xEnd; x += step) {
-            const int at = 4 * x;
-            cv::v_float32x4 bestHigh, bestLow, bestHigh2, bestLow2;
-            ExtendPath(cv::v_load(value + at), cv::v_load(high + at), cv::v_load(low + at),
-                       leftHigh, leftLow, cv::v_load(highBefore + at), cv::v_load(lowBefore + at),
-                       bestHigh, bestLow);
-            ExtendPath(cv::v_load(value2 + at), cv::v_load(high2 + at), cv::v_load(low2 + at),
-                       leftHigh2, leftLow2, bestHigh, bestLow, bestHigh2, bestLow2);
-            cv::v_store(high + at, bestHigh);
-            cv::v_store(low + at, bestLow);
-            cv::v_store(high2 + at, bestHigh2);
-            cv::v_store(low2 + at, bestLow2);
-            leftHigh = bestHigh;
-            leftLow = bestLow;
-            leftHigh2 = bestHigh2;
-            leftLow2 = bestLow2;
-        }
-    }
-    for (; y != yEnd; y += step) {
+    for (int y = yFirst; y != yEnd; y += step) {
         const float* value = value32F4C.ptr<float>(y);
         float* high = high32F4C.ptr<float>(y);
         float* low = low32F4C.ptr<float>(y);
@@ -203,39 +170,17 @@ cv::Mat BorderContrast(const cv::Mat& lab32F3C) {
         covariance += cv::Mat::eye(3, 3, CV_64F);
         cv::Mat inverse;
         cv::invert(covariance, inverse, cv::DECOMP_CHOLESKY);
-        float q[9], m[3];
-        for (int i = 0; i < 9; ++i) q[i] = static_cast<float>(inverse.at<double>(i / 3, i % 3));
-        for (int i = 0; i < 3; ++i) m[i] = static_cast<float>(mean.at<double>(0, i));
-        // Four pixels at a time, each with the arithmetic of the one-pixel loop
-        // below (which finishes the row): the same products and sums in the
-        // same order, and a maximum that keeps the square as std::max does.
-        const cv::v_float32x4 vm0 = cv::v_setall_f32(m[0]), vm1 = cv::v_setall_f32(m[1]),
-                              vm2 = cv::v_setall_f32(m[2]), zero = cv::v_setzero_f32();
-        cv::v_float32x4 vq[9];
-        for (int i = 0; i < 9; ++i) vq[i] = cv::v_setall_f32(q[i]);
-        cv::Mat distance(rows, cols, CV_32F);
-        for (int y = 0; y < rows; ++y) {
-            const cv::Vec3f* colour = lab32F3C.ptr<cv::Vec3f>(y);
-            float* out = distance.ptr<float>(y);
-            int x = 0;
-            for (; x + 4 <= cols; x += 4) {
-                cv::v_float32x4 c0, c1, c2;
-                cv::v_load_deinterleave(&colour[x][0], c0, c1, c2);
-                const cv::v_float32x4 d0 = c0 - vm0, d1 = c1 - vm1, d2 = c2 - vm2;
-                const cv::v_float32x4 squared = d0 * (vq[0] * d0 + vq[1] * d1 + vq[2] * d2) +
-                                                d1 * (vq[3] * d0 + vq[4] * d1 + vq[5] * d2) +
-                                                d2 * (vq[6] * d0 + vq[7] * d1 + vq[8] * d2);
-                cv::v_store(out + x, cv::v_sqrt(cv::v_max(zero, squared)));
-            }
-            for (; x < cols; ++x) {
-                const float d0 = colour[x][0] - m[0], d1 = colour[x][1] - m[1],
-                            d2 = colour[x][2] - m[2];
-                const float squared = d0 * (q[0] * d0 + q[1] * d1 + q[2] * d2) +
-                                      d1 * (q[3] * d0 + q[4] * d1 + q[5] * d2) +
-                                      d2 * (q[6] * d0 + q[7] * d1 + q[8] * d2);
-                out[x] = std::sqrt(std::max(squared, 0.0f));
-            }
-        }
+        // The squared distance of every pixel: the row sums of (x - m) Q^-1
+        // times (x - m).
+        cv::Mat centred;
+        lab32F3C.reshape(1, rows * cols).convertTo(centred, CV_64F);
+        centred -= cv::repeat(mean, rows * cols, 1);
+        cv::Mat squared;
+        cv::reduce((centred * inverse).mul(centred), squared, 1, cv::REDUCE_SUM);
+        cv::Mat distance;
+        cv::sqrt(cv::max(squared, 0.0), distance);
+        distance = distance.reshape(1, rows);
+        distance.convertTo(distance, CV_32F);
         double high = 0;
         cv::minMaxLoc(distance, nullptr, &high);
         if (high > 0) distance /= high;
