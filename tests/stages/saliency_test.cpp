@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "stages/boundary_connectivity.h"
+#include "stages/partition.h"
 #include "tests/stages/stage_fixtures.h"
 
 namespace {
@@ -248,6 +250,25 @@ int FourConnectedRegions(const cv::Mat& mask) {
 
 const cv::Size kPicture(400, 296);
 const Shape kGrass{Shape::Background, {}, {70, 120, 90}, 25, 0};
+
+TEST(BoundaryConnectivity, TheCueOnWhatSpreadsAlongTheFrameIsHalvedAndOnTheObjectKept) {
+    // A red disc in the middle and a blue band along the whole bottom, both
+    // lit alike by the cue.
+    const Shape disc{Shape::Disc, {150, 70, 100, 100}, {30, 40, 220}, 6, 0};
+    const Shape band{Shape::Box, {0, 236, 400, 60}, {200, 80, 40}, 6, 0};
+    const cv::Mat image = Paint(kPicture, {kGrass, disc, band});
+    const cv::Mat discMask = ShapeMask(kPicture, disc), bandMask = ShapeMask(kPicture, band);
+    cv::Mat cue;
+    cv::Mat(discMask | bandMask).convertTo(cue, CV_32F, 1.0 / 255);
+    int regions = 0;
+    const cv::Mat labels = stages::PartitionImage(image, &regions);
+    const cv::Mat map = stages::BoundaryConnectivitySaliency(stages::LabImage(image), labels,
+                                                             regions, cue, FrameSeeds(kPicture));
+    // Background weight 1 against the cue's 1 leaves the band half of it.
+    EXPECT_GT(cv::mean(map, discMask)[0], 0.85);
+    EXPECT_LT(cv::mean(map, bandMask)[0], 0.55);
+    EXPECT_LT(cv::mean(map, ~(discMask | bandMask))[0], 0.1);
+}
 
 TEST(SaliencyCut, SeedIsTheObjectAsOneRegion) {
     const struct {
