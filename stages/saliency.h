@@ -15,14 +15,18 @@
 //    longer side wide) the Mahalanobis distance of every pixel's colour from
 //    the band's colour mean and covariance, scaled to [0, 1]; the four are
 //    added less the largest, so that an object touching one side still stands
-//    out against the other three. It is added to the barrier map.
+//    out against the other three. The two maps, each scaled to its peak, are
+//    added.
 // 4. Smoothing: opening by reconstruction, then closing by reconstruction,
 //    with a square of width alpha times the square root of the map's mean.
 // 5. Centre bias: the map is multiplied by 1 less the distance from the
 //    picture's centre, with the corners at distance 1.
 // 6. Contrast: a sigmoid 1 / (1 + exp(-b (x - a))) with a at Otsu's threshold
 //    of the map.
-// The map is then scaled back to the picture.
+// The MB+ map is the foreground term of the boundary-connectivity optimisation
+// (stages/boundary_connectivity.h), which settles whole regions of a colour
+// partition of the working picture and so follows the object's edges; that
+// map, scaled back to the picture, is the saliency map.
 //
 // Parameters (the paper's value beside ours):
 //   | parameter                      | paper | here                       |
@@ -33,6 +37,8 @@
 //   | smoothing alpha                | 50    | 50                         |
 //   | sigmoid slope b                | 10    | 10                         |
 //   | sigmoid centre a               | Otsu  | Otsu                       |
+//   | barrier and contrast maps      | added | each scaled to its peak,   |
+//   |                                |       | then added                 |
 //   | dimming below a barrier peak   | none  | 30 to 60 Lab units (ours)  |
 // The dimming is ours: the paper scales every map to its peak, which on a
 // picture with nothing in it (a flat wall, noise) lights the noise; a map
@@ -40,7 +46,8 @@
 // and dark below 30 (photographs of objects reach 75 and more).
 //
 // The mask, the seed of the refinement, is one selection step: the map above
-// Otsu's threshold, its largest 4-connected region with its holes filled.
+// Otsu's threshold (and above 64 of 255, so that a dimmed map gives none), its
+// largest 4-connected region with its holes filled.
 #pragma once
 
 #include <opencv2/core.hpp>
