@@ -24,6 +24,7 @@ class StageInputs : public ::testing::Test {
     }
     platform::FoundFile Image() const { return {"a.jpg", w.path() + "\\NormorlizedImages\\a.jpg"}; }
     ScratchDir w;
+    stages::SalientObjectFinder finder{stages::DefaultSaliencyModelPath()};
 };
 
 TEST_F(StageInputs, SaliencyCutWritesWhatIsMissingAndNeverReplacesAMask) {
@@ -46,7 +47,7 @@ TEST_F(StageInputs, SaliencyCutWritesWhatIsMissingAndNeverReplacesAMask) {
         if (c.mask) WriteFile(w / "Regions/aM.jpg", "kept");
         if (c.map) WriteFile(w / "Saliency/a.png", "kept");
         testing::internal::CaptureStdout();
-        stages::CutImage(w.path(), Image());
+        stages::CutImage(w.path(), Image(), finder);
         const std::string progress = testing::internal::GetCapturedStdout();
         const std::string label = std::to_string(c.mask) + std::to_string(c.map);
         EXPECT_EQ(progress == "Saliency: " + Image().filePath + "\n", c.cut) << label << progress;
@@ -62,7 +63,7 @@ TEST_F(StageInputs, FailedSavesAreReportedAndLeaveNoOutput) {
     std::filesystem::create_directories(w / "Saliency");
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    stages::CutImage(w.path(), Image());
+    stages::CutImage(w.path(), Image(), finder);
     stages::PartitionFile(w.path() + "\\Segment", Image());
     testing::internal::GetCapturedStdout();
     const std::string problems = testing::internal::GetCapturedStderr();

@@ -36,7 +36,7 @@ TEST(StagePrograms, WrongArgumentCountPrintsUsageAndEndsWithOne) {
     const std::vector<UsageCase> cases = {
         {"Saliencer", {}},
         {"Saliencer", {"*.jpg"}},
-        {"Saliencer", {"*.jpg", "W", "x"}},
+        {"Saliencer", {"*.jpg", "W", "m.onnx", "x"}},
         {"Partitioner", {}},
         {"Partitioner", {"a"}},
         {"Partitioner", {"a", "b", "c"}},
