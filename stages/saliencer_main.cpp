@@ -1,10 +1,14 @@
 // Saliencer pattern wkDir [modelFile]: the saliency cut of every normalised
 // image of the working directory that matches the pattern (see
 // stages/saliency_cut.h), with the network of the model file (an ONNX file;
-// without one, the default model, see stages/salient_object_finder.h).
+// without one, the default model, see stages/salient_object_finder.h). Ends
+// with 0 when every picture is done, 2 when some failed (each named on the
+// error stream), 3 when the pattern matched no picture.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/memory.h"
 #include "stages/saliency_cut.h"
@@ -29,11 +33,19 @@ int main(int argc, char** argv) {
                                                      : stages::DefaultSaliencyModelPath());
         CreatePath(work_folders::In(wkDir, work_folders::kSaliency).c_str());
         CreatePath(work_folders::In(wkDir, work_folders::kRegions).c_str());
-        stages::ForEachFile(work_folders::In(wkDir, work_folders::kImages, pattern),
-                            [&](const platform::FoundFile& found) {
-                                return stages::CutImage(wkDir, found, finder);
-                            })
-            .PrintSummary("Saliencer", "cut");
-        return 0;
+        const std::string images = work_folders::In(wkDir, work_folders::kImages, pattern);
+        const std::vector<platform::FoundFile> found = platform::FindFiles(images);
+        const InputTally tally = stages::ForEachFile(found, [&](const platform::FoundFile& image) {
+            return stages::CutImage(wkDir, image, finder);
+        });
+        tally.PrintSummary("Saliencer", "cut");
+        if (found.empty()) {
+            stages::ReportProblem(
+                "No picture matches %s: Intaker writes the normalised images there, as "
+                "<name>.jpg\n",
+                images.c_str());
+            return 3;
+        }
+        return tally.Count(InputOutcome::Failed) > 0 ? 2 : 0;
     });
 }
