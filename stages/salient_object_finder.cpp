@@ -34,9 +34,19 @@ SalientObject SalientObjectFinder::Find(const cv::Mat& imageBgr) {
     LoadOnce();
     SalientObject found;
     if (m_net.Loaded()) {
-        m_net.SoftMap(imageBgr).convertTo(found.map8U, CV_8U, 255);
-        found.mask = SeedFromMap(found.map8U);
-        return found;
+        try {
+            m_net.SoftMap(imageBgr).convertTo(found.map8U, CV_8U, 255);
+            found.mask = SeedFromMap(found.map8U);
+            return found;
+        } catch (const cv::Exception& e) {
+            // A network that loads but does not take the picture as prepared or
+            // gives no one-plane map (another model named in the settings).
+            ReportProblem(
+                "Saliency model %s does not run (%s); run ./scripts/setup to install the "
+                "default model. Using the classical saliency map.\n",
+                m_modelPath.c_str(), e.err.c_str());
+            m_net = SalientObjectNet();
+        }
     }
     cv::Mat lab;
     found.map8U = ComputeSaliency(imageBgr, &lab);

@@ -5,8 +5,9 @@
 //
 // The model is read once per process, when the first picture needs it (a run
 // that finds everything done reads nothing). A model file that is missing or
-// does not load is reported once, on the error stream, with its path and the
-// set-up command, and every picture of the run gets the classical map.
+// does not load, or a network that does not run on the first picture (one of
+// another interface), is reported once, on the error stream, with its path and
+// the set-up command, and every picture from there on gets the classical map.
 #pragma once
 
 #include <opencv2/core.hpp>

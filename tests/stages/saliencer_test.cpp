@@ -54,13 +54,38 @@ TEST(Saliencer, BundledPhotographsGiveTheStoredMasks) {
     }
 }
 
-TEST(Saliencer, MissingOrDamagedModelIsReportedOnceAndTheClassicalMapServes) {
+// The bytes of a protocol-buffer field: a number as a varint, or a string.
+std::string Varint(uint64_t value) {
+    std::string bytes;
+    for (; value >= 0x80; value >>= 7) bytes += static_cast<char>((value & 0x7f) | 0x80);
+    return bytes + static_cast<char>(value);
+}
+std::string Field(int number, uint64_t value) { return Varint(number << 3) + Varint(value); }
+std::string Field(int number, const std::string& bytes) {
+    return Varint(number << 3 | 2) + Varint(bytes.size()) + bytes;
+}
+
+// An ONNX network that loads and runs but is no salient-object network: the
+// sigmoid of its 1 x 3 x 320 x 320 input, three planes out.
+std::string SigmoidNetwork() {
+    std::string shape;
+    for (int side : {1, 3, 320, 320}) shape += Field(1, Field(1, side));
+    const std::string tensor = Field(1, Field(1, 1) + Field(2, shape));  // float
+    const std::string node = Field(1, "x") + Field(2, "y") + Field(4, "Sigmoid");
+    const std::string graph = Field(1, node) + Field(2, "g") +
+                              Field(11, Field(1, "x") + Field(2, tensor)) +
+                              Field(12, Field(1, "y") + Field(2, tensor));
+    return Field(1, 7) + Field(8, Field(2, 11)) + Field(7, graph);
+}
+
+TEST(Saliencer, MissingDamagedOrForeignModelIsReportedOnceAndTheClassicalMapServes) {
     std::vector<unsigned char> model;
     ASSERT_TRUE(platform::ReadWholeFile(stages::DefaultSaliencyModelPath(), &model))
         << "run ./scripts/setup";
     ScratchDir models;
     WriteFile(models / "half.onnx", std::string(model.begin(), model.begin() + model.size() / 2));
     WriteFile(models / "text.onnx", "not a network\n");
+    WriteFile(models / "sigmoid.onnx", SigmoidNetwork());
     struct Case {
         std::string model;
         const char* message;
@@ -69,6 +94,7 @@ TEST(Saliencer, MissingOrDamagedModelIsReportedOnceAndTheClassicalMapServes) {
         {models / "none.onnx", " is missing; run ./scripts/setup"},
         {models / "half.onnx", " does not load ("},
         {models / "text.onnx", " does not load ("},
+        {models / "sigmoid.onnx", " does not run ("},
     };
     std::map<std::string, cv::Mat> classical;
     for (const Case& c : cases) {
