@@ -29,6 +29,9 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The stored masks (tests/stages/expected) are the network's seeds from one
+// run, checked by eye against the photographs; another build of the image
+// library may move an edge by a pixel or two, not the object.
 TEST(Saliencer, BundledPhotographsGiveTheStoredMasks) {
     ASSERT_TRUE(testing_support::FileExists(stages::DefaultSaliencyModelPath()))
         << "run ./scripts/setup";
