@@ -52,11 +52,10 @@ bool SalientObjectNet::Load(const std::vector<unsigned char>& onnxBytes, std::st
 cv::Mat SalientObjectNet::SoftMap(const cv::Mat& imageBgr) {
     CV_Assert(Loaded());
     m_net.setInput(SalientObjectBlob(imageBgr));
-    const cv::Mat output = m_net.forward(m_outputName);
-    if (output.dims != 4 || output.size[0] != 1 || output.size[1] != 1)
+    cv::Mat output = m_net.forward(m_outputName);
+    if (output.depth() != CV_32F || output.dims != 4 || output.size[0] != 1 || output.size[1] != 1)
         CV_Error(cv::Error::StsBadSize, "its first output is not one plane (1 x 1 x H x W)");
-    const cv::Mat plane(output.size[2], output.size[3], CV_32F,
-                        const_cast<float*>(output.ptr<float>()));
+    const cv::Mat plane(output.size[2], output.size[3], CV_32F, output.ptr<float>());
     double low = 0, high = 0;
     cv::minMaxLoc(plane, &low, &high);
     cv::Mat normalised;
