@@ -41,7 +41,11 @@ std::string BeginImport(const StageRun& run) {
 
 std::string BeginSaliencyCut(const StageRun& run) {
     run.log.LogLine(10, "Saliencer using %d core...\n", run.processes);
-    return FormatWhole("*.jpg \"%s\"", run.workDir.c_str());
+    // Optional, read without the absent-key message: without it Saliencer takes
+    // its default model, and its command line stays the two-argument one.
+    const char* model = run.setting.GetValue("SaliencyModel");
+    if (model == nullptr || *model == '\0') return FormatWhole("*.jpg \"%s\"", run.workDir.c_str());
+    return FormatWhole("*.jpg \"%s\" \"%s\"", run.workDir.c_str(), model);
 }
 
 std::string BeginPartition(const StageRun& run) {

@@ -1,11 +1,18 @@
-// Saliencer pattern wkDir: the saliency cut of every normalised image of the
-// working directory that matches the pattern (see stages/saliency_cut.h).
+// Saliencer pattern wkDir [modelFile]: the saliency cut of every normalised
+// image of the working directory that matches the pattern (see
+// stages/saliency_cut.h), with the network of the model file (an ONNX file;
+// without one, the default model, see stages/salient_object_finder.h). Ends
+// with 0 when every picture is done, 2 when some failed (each named on the
+// error stream), 3 when the pattern matched no picture.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/memory.h"
 #include "stages/saliency_cut.h"
+#include "stages/salient_object_finder.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
@@ -13,8 +20,8 @@
 int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
     platform::KeepFreedMemory();
-    if (argc != 3) {
-        std::printf("Usage: Saliencer pattern wkDir\n");
+    if (argc != 3 && argc != 4) {
+        std::printf("Usage: Saliencer pattern wkDir [modelFile]\n");
         std::printf("Example:\n");
         std::printf("    Saliencer *.jpg D:\\WorkSpace\\Tessel\\Test\n");
         return 1;
@@ -22,12 +29,23 @@ int main(int argc, char** argv) {
     return stages::GuardedMain("Saliencer", [&] {
         const std::string pattern = argv[1];
         const std::string wkDir = argv[2];
+        stages::SalientObjectFinder finder(argc == 4 ? argv[3]
+                                                     : stages::DefaultSaliencyModelPath());
         CreatePath(work_folders::In(wkDir, work_folders::kSaliency).c_str());
         CreatePath(work_folders::In(wkDir, work_folders::kRegions).c_str());
-        stages::ForEachFile(
-            work_folders::In(wkDir, work_folders::kImages, pattern),
-            [&](const platform::FoundFile& found) { return stages::CutImage(wkDir, found); })
-            .PrintSummary("Saliencer", "cut");
-        return 0;
+        const std::string images = work_folders::In(wkDir, work_folders::kImages, pattern);
+        const std::vector<platform::FoundFile> found = platform::FindFiles(images);
+        const InputTally tally = stages::ForEachFile(found, [&](const platform::FoundFile& image) {
+            return stages::CutImage(wkDir, image, finder);
+        });
+        tally.PrintSummary("Saliencer", "cut");
+        if (found.empty()) {
+            stages::ReportProblem(
+                "No picture matches %s: Intaker writes the normalised images there, as "
+                "<name>.jpg\n",
+                images.c_str());
+            return 3;
+        }
+        return tally.Count(InputOutcome::Failed) > 0 ? 2 : 0;
     });
 }

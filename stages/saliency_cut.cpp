@@ -4,19 +4,68 @@
 
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
-#include "stages/saliency.h"
+#include "refine/mask_claim.h"
 #include "stages/stage_walk.h"
 #include "support/work_folders.h"
 
 namespace stages {
 
-InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image) {
+namespace {
+
+// The marker held from its exclusive creation (or the takeover of a gone
+// claimant's) until the object dies.
+class ImageClaim {
+  public:
+    explicit ImageClaim(std::string markerPath) : m_markerPath(std::move(markerPath)) {}
+    ~ImageClaim() {
+        if (m_held) ReleaseClaim(m_markerPath);
+    }
+    ImageClaim(const ImageClaim&) = delete;
+    ImageClaim& operator=(const ImageClaim&) = delete;
+
+    // False: another live process holds the image.
+    bool Take() {
+        switch (CreateClaim(m_markerPath)) {
+            case platform::ClaimResult::Won:
+                m_held = true;
+                return true;
+            case platform::ClaimResult::Lost:
+                m_held = TakeOverStaleClaim(m_markerPath);
+                return m_held;
+            case platform::ClaimResult::Failed:
+                // No marker can be written here: the mask's exclusive creation
+                // alone claims the image, as a save will tell.
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    std::string m_markerPath;
+    bool m_held = false;
+};
+
+}  // namespace
+
+InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image,
+                      SalientObjectFinder& finder) {
     const std::string base = BaseName(image.fileName);
     platform::OutputClaim mask(
         work_folders::In(wkDir, work_folders::kRegions, base + work_folders::kMaskSuffix));
     platform::OutputClaim map(work_folders::In(wkDir, work_folders::kSaliency, base + ".png"));
+    const std::string markerPath =
+        work_folders::In(wkDir, work_folders::kRegions, "." + base + ".claim");
+    if (mask.Exists() && map.Exists()) {
+        // Finished; a marker beside it was left by a claimant that died between
+        // its last save and the marker's removal, and goes now.
+        if (platform::PathExists(markerPath) && TakeOverStaleClaim(markerPath))
+            ReleaseClaim(markerPath);
+        return InputOutcome::AlreadyDone;
+    }
+    ImageClaim claim(markerPath);
+    if (!claim.Take()) return InputOutcome::AlreadyDone;  // another process is at it
     const bool maskExists = mask.Exists();
-    if (maskExists && map.Exists()) return InputOutcome::AlreadyDone;
+    if (maskExists && map.Exists()) return InputOutcome::AlreadyDone;  // finished meanwhile
 
     const cv::Mat colour = platform::LoadImage(image.filePath, cv::IMREAD_COLOR);
     if (colour.empty()) {
@@ -24,19 +73,18 @@ InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image
         return InputOutcome::Failed;
     }
     ReportProgress("Saliency: %s\n", image.filePath.c_str());
-    cv::Mat lab;
-    const cv::Mat saliency = ComputeSaliency(colour, &lab);
+    const SalientObject found = finder.Find(colour);
     if (!maskExists) {
-        switch (mask.Create(SalientRegionMask(colour, saliency, lab))) {
+        switch (mask.Create(found.mask)) {
             case platform::ClaimResult::Won:
                 break;
             case platform::ClaimResult::Lost:
-                return InputOutcome::AlreadyDone;  // another process claimed it first
+                return InputOutcome::AlreadyDone;  // written meanwhile, without a claim
             case platform::ClaimResult::Failed:
                 return InputOutcome::Failed;  // reported by the claim
         }
     }
-    return map.Replace(saliency) ? InputOutcome::Done : InputOutcome::Failed;
+    return map.Replace(found.map8U) ? InputOutcome::Done : InputOutcome::Failed;
 }
 
 }  // namespace stages

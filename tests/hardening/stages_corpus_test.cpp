@@ -54,7 +54,7 @@ class StagesCorpus : public ::testing::Test {
 TEST_F(StagesCorpus, SaliencerCutsEveryPictureThatLoadsAndReportsTheRest) {
     const auto items = Fill("NormorlizedImages", hardening::Scene(kSize, 1), ".jpg");
     const auto run = Run("Saliencer", {"*.jpg", dir});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 2) << run.err;  // some inputs failed
     std::set<std::string> masks;
     std::set<std::string> maps;
     for (const BadInput& item : items) {

@@ -261,6 +261,25 @@ TEST_F(QuendaTest, MaskMatchingWeights) {
     }
 }
 
+TEST_F(QuendaTest, SaliencyModelIsPassedOnlyWhenSet) {
+    const std::vector<std::pair<const char*, Args>> cases = {
+        {"", {"*.jpg", "W"}},
+        {"SaliencyModel =\n", {"*.jpg", "W"}},
+        {"SaliencyModel = D:\\My Models\\net.onnx\n", {"*.jpg", "W", "D:\\My Models\\net.onnx"}},
+    };
+    for (const auto& [line, args] : cases) {
+        SCOPED_TRACE(line);
+        std::remove(run.InRun("stage_record.txt").c_str());
+        const auto result = RunSection(
+            std::string("WorkingDirectory = W\nCPU_CORE = 1\nSaliencier = true\n") + line);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const auto starts = run.Events("start", "Saliencer");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].args, args);
+    }
+}
+
 TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
     const std::string hostile = "D:\\Work Dir;touch pwned1 $(touch pwned2) `touch pwned3` |x&";
     const auto result =

@@ -1,10 +1,12 @@
 // The per-image work of the saliency cut and the partition, in-process: which
 // outputs an image gets from the state its outputs are in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/host_name.h"
 #include "stages/partition_file.h"
 #include "stages/saliency_cut.h"
 #include "tests/stages/stage_fixtures.h"
@@ -24,6 +26,7 @@ class StageInputs : public ::testing::Test {
     }
     platform::FoundFile Image() const { return {"a.jpg", w.path() + "\\NormorlizedImages\\a.jpg"}; }
     ScratchDir w;
+    stages::SalientObjectFinder finder{stages::DefaultSaliencyModelPath()};
 };
 
 TEST_F(StageInputs, SaliencyCutWritesWhatIsMissingAndNeverReplacesAMask) {
@@ -46,7 +49,7 @@ TEST_F(StageInputs, SaliencyCutWritesWhatIsMissingAndNeverReplacesAMask) {
         if (c.mask) WriteFile(w / "Regions/aM.jpg", "kept");
         if (c.map) WriteFile(w / "Saliency/a.png", "kept");
         testing::internal::CaptureStdout();
-        stages::CutImage(w.path(), Image());
+        stages::CutImage(w.path(), Image(), finder);
         const std::string progress = testing::internal::GetCapturedStdout();
         const std::string label = std::to_string(c.mask) + std::to_string(c.map);
         EXPECT_EQ(progress == "Saliency: " + Image().filePath + "\n", c.cut) << label << progress;
@@ -57,12 +60,50 @@ TEST_F(StageInputs, SaliencyCutWritesWhatIsMissingAndNeverReplacesAMask) {
     }
 }
 
+TEST_F(StageInputs, SaliencyCutIsClaimedBeforeItIsComputed) {
+    const auto here = [](long processId) {
+        return platform::ThisHostName() + " " + std::to_string(processId);
+    };
+    const long ended = testing_support::Run("/bin/true", {}).pid;
+    struct Case {
+        const char* state;
+        std::string marker;  // Regions\.a.claim before, "" for none
+        bool done;           // mask and map there before
+        bool cut;            // computed by this call
+    };
+    const std::vector<Case> cases = {
+        {"being cut by a live process", here(::getpid()), false, false},
+        {"its claimant died", here(ended), false, true},
+        {"finished, its claimant died before removing the marker", here(ended), true, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(w / "Regions");
+        std::filesystem::remove_all(w / "Saliency");
+        std::filesystem::create_directories(w / "Regions");
+        std::filesystem::create_directories(w / "Saliency");
+        WriteFile(w / "Regions/.a.claim", c.marker);
+        if (c.done) {
+            WriteFile(w / "Regions/aM.jpg", "kept");
+            WriteFile(w / "Saliency/a.png", "kept");
+        }
+        testing::internal::CaptureStdout();
+        const InputOutcome outcome = stages::CutImage(w.path(), Image(), finder);
+        const std::string progress = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(outcome, c.cut ? InputOutcome::Done : InputOutcome::AlreadyDone) << c.state;
+        EXPECT_EQ(!progress.empty(), c.cut) << c.state << progress;
+        EXPECT_EQ(testing_support::FileExists(w / "Regions/aM.jpg"), c.cut || c.done) << c.state;
+        // A marker stays only while its claimant lives.
+        EXPECT_EQ(testing_support::FileExists(w / "Regions/.a.claim"), c.marker == here(::getpid()))
+            << c.state;
+    }
+}
+
 TEST_F(StageInputs, FailedSavesAreReportedAndLeaveNoOutput) {
     // No Regions folder: the mask's save fails, and without a mask no map is made.
     std::filesystem::create_directories(w / "Saliency");
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    stages::CutImage(w.path(), Image());
+    stages::CutImage(w.path(), Image(), finder);
     stages::PartitionFile(w.path() + "\\Segment", Image());
     testing::internal::GetCapturedStdout();
     const std::string problems = testing::internal::GetCapturedStderr();

@@ -36,7 +36,7 @@ TEST(StagePrograms, WrongArgumentCountPrintsUsageAndEndsWithOne) {
     const std::vector<UsageCase> cases = {
         {"Saliencer", {}},
         {"Saliencer", {"*.jpg"}},
-        {"Saliencer", {"*.jpg", "W", "x"}},
+        {"Saliencer", {"*.jpg", "W", "m.onnx", "x"}},
         {"Partitioner", {}},
         {"Partitioner", {"a"}},
         {"Partitioner", {"a", "b", "c"}},
@@ -53,10 +53,15 @@ TEST(StagePrograms, WrongArgumentCountPrintsUsageAndEndsWithOne) {
     }
 }
 
-TEST(StagePrograms, EmptyWorkingDirectoryEndsWithZeroAndWritesNoOutput) {
+TEST(StagePrograms, EmptyWorkingDirectoryWritesNoOutput) {
     ScratchDir w;
     cv::imwrite(w / "shape.png", PolygonMask({40, 40}, Triangle({5, 5}, 30, 20, 0)));
-    EXPECT_EQ(testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()}).status, 0);
+    // Nothing to work on: Saliencer names the pattern and the stage that makes its inputs.
+    const auto saliencer = testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()});
+    EXPECT_EQ(saliencer.status, 3);
+    EXPECT_EQ(saliencer.err, "No picture matches " + w.path() +
+                                 "\\NormorlizedImages\\*.jpg: Intaker writes the normalised "
+                                 "images there, as <name>.jpg\n");
     EXPECT_TRUE(testing_support::ListDir(w / "Regions").empty());
     EXPECT_EQ(
         testing_support::Run(ProgramPath("Partitioner"),
@@ -88,7 +93,7 @@ TEST_F(StageWalk, SaliencerCutsTheDiscSkipsDoneImagesAndReportsBadOnes) {
     std::filesystem::create_directories(w / "Regions");
     WriteFile(w / "Regions/bM.jpg", "done before");
     const auto result = testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);  // some inputs failed
     EXPECT_NE(result.err.find("bad.jpg"), std::string::npos) << result.err;
     EXPECT_EQ(LastLine(result.out), "Saliencer: 2 cut, 0 already done, 1 failed\n");
 
@@ -107,7 +112,7 @@ TEST_F(StageWalk, SaliencerCutsTheDiscSkipsDoneImagesAndReportsBadOnes) {
 
     // With mask and map there, an image is not cut again.
     const auto again = testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()});
-    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.status, 2);
     EXPECT_EQ(again.out.find("a.jpg"), std::string::npos) << again.out;
     EXPECT_EQ(again.out.find("b.jpg"), std::string::npos) << again.out;
     EXPECT_EQ(LastLine(again.out), "Saliencer: 0 cut, 2 already done, 1 failed\n");

@@ -1,0 +1,57 @@
+#include "stages/salient_object_finder.h"
+
+#include <vector>
+
+#include "platform/file_system.h"
+#include "stages/saliency.h"
+#include "stages/saliency_seed.h"
+#include "stages/stage_walk.h"
+
+namespace stages {
+
+std::string DefaultSaliencyModelPath() { return QUENDA_MODELS_DIR "/u2netp.onnx"; }
+
+void SalientObjectFinder::LoadOnce() {
+    if (m_tried) return;
+    m_tried = true;
+    std::vector<unsigned char> bytes;
+    if (!platform::PathExists(m_modelPath) || !platform::ReadWholeFile(m_modelPath, &bytes)) {
+        ReportProblem(
+            "Saliency model %s is missing; run ./scripts/setup to install it. Using the "
+            "classical saliency map.\n",
+            m_modelPath.c_str());
+        return;
+    }
+    std::string whyNot;
+    if (!m_net.Load(bytes, &whyNot))
+        ReportProblem(
+            "Saliency model %s does not load (%s); run ./scripts/setup to install it again. "
+            "Using the classical saliency map.\n",
+            m_modelPath.c_str(), whyNot.c_str());
+}
+
+SalientObject SalientObjectFinder::Find(const cv::Mat& imageBgr) {
+    LoadOnce();
+    SalientObject found;
+    if (m_net.Loaded()) {
+        try {
+            m_net.SoftMap(imageBgr).convertTo(found.map8U, CV_8U, 255);
+            found.mask = SeedFromMap(found.map8U);
+            return found;
+        } catch (const cv::Exception& e) {
+            // A network that loads but does not take the picture as prepared or
+            // gives no one-plane map (another model named in the settings).
+            ReportProblem(
+                "Saliency model %s does not run (%s); run ./scripts/setup to install the "
+                "default model. Using the classical saliency map.\n",
+                m_modelPath.c_str(), e.err.c_str());
+            m_net = SalientObjectNet();
+        }
+    }
+    cv::Mat lab;
+    found.map8U = ComputeSaliency(imageBgr, &lab);
+    found.mask = SalientRegionMask(imageBgr, found.map8U, lab);
+    return found;
+}
+
+}  // namespace stages
