@@ -10,6 +10,9 @@
 //              the largest over the thresholds 1 to 255 (for a binary mask the
 //              F-measure at its one threshold);
 //   MAE        the mean absolute difference of output and truth in [0, 1];
+//   edge MAE   the same over the truth's edge: its soft pixels and those within
+//              kEdgeReach pixels of where it crosses one half, where a soft
+//              matte (fur, hair, stalks) shows against a binary mask;
 //   usable     the photographs whose IoU reaches kUsableIoU.
 // The outputs are the saliency map (Saliency\<base>.png), the seed
 // (Regions\<base>M.jpg) and the refined mask (RefinedReg\<base>M.jpg), all at
@@ -52,6 +55,7 @@ namespace {
 
 constexpr double kBetaSquared = 0.3;
 constexpr double kUsableIoU = 0.8;
+constexpr int kEdgeReach = 2;
 
 // The measures of one output over a set.
 class Scores {
@@ -67,6 +71,13 @@ class Scores {
         cv::absdiff(prediction, truth32F, difference);
         m_iouSum += iou;
         m_maeSum += cv::mean(difference)[0];
+        const cv::Mat disc = cv::getStructuringElement(
+            cv::MORPH_ELLIPSE, cv::Size(2 * kEdgeReach + 1, 2 * kEdgeReach + 1));
+        cv::Mat grown, shrunk;
+        cv::dilate(object, grown, disc);
+        cv::erode(object, shrunk, disc);
+        const cv::Mat edge = (grown & ~shrunk) | ((truth32F > 0) & (truth32F < 1));
+        m_edgeSum += cv::countNonZero(edge) > 0 ? cv::mean(difference, edge)[0] : 0.0;
         m_usable += iou >= kUsableIoU;
         // Precision and recall at every threshold from the histograms of the
         // output over the object and over the rest.
@@ -96,15 +107,16 @@ class Scores {
             if (p + r > 0)
                 bestF = std::max(bestF, (1 + kBetaSquared) * p * r / (kBetaSquared * p + r));
         }
-        return cv::format("  %-10s %8.3f %8.3f %8.3f %5d/%-3d %8.3f\n", name, m_iouSum / m_count,
-                          bestF, m_maeSum / m_count, m_usable, m_count, secondsPerPhoto);
+        return cv::format("  %-10s %8.3f %8.3f %8.3f %8.3f %5d/%-3d %8.3f\n", name,
+                          m_iouSum / m_count, bestF, m_maeSum / m_count, m_edgeSum / m_count,
+                          m_usable, m_count, secondsPerPhoto);
     }
 
     int Count() const { return m_count; }
 
   private:
     int m_count = 0, m_usable = 0;
-    double m_iouSum = 0, m_maeSum = 0;
+    double m_iouSum = 0, m_maeSum = 0, m_edgeSum = 0;
     std::array<double, 256> m_precision{}, m_recall{};
 };
 
@@ -234,8 +246,8 @@ int MeasureSet(const std::string& workRoot, const std::string& spec, const Optio
     const double photos = map.Count();
     report += cv::format("%s: %d photographs (usable: IoU at least %.2f)\n", name.c_str(),
                          map.Count(), kUsableIoU);
-    report += cv::format("  %-10s %8s %8s %8s %9s %8s\n", "output", "mean IoU", "max F", "MAE",
-                         "usable", "s/photo");
+    report += cv::format("  %-10s %8s %8s %8s %8s %9s %8s\n", "output", "mean IoU", "max F", "MAE",
+                         "edge MAE", "usable", "s/photo");
     report += map.Row("map", seconds[0] / photos) + seed.Row("seed", seconds[0] / photos) +
               refined.Row("refined", seconds[1] / photos) +
               alpha.Row("cut-out", seconds[2] / photos);
