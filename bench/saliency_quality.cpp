@@ -158,16 +158,18 @@ cv::Mat LoadAlpha(const std::string& path, cv::Size size) {
 
 // The set's table is appended to report, printed once every program has run,
 // apart from what the programs print.
-int MeasureSet(const std::string& workRoot, const std::string& spec, const Options& options,
+int MeasureSet(const std::string& workRoot, const std::string& setText, const Options& options,
                std::string& report) {
-    const size_t firstCut = spec.find('='), secondCut = spec.find('=', firstCut + 1);
+    const size_t firstCut = setText.find('='), secondCut = setText.find('=', firstCut + 1);
     if (firstCut == std::string::npos) {
-        std::printf("A set is name=photoDir or name=photoDir=outlinesDir, not %s\n", spec.c_str());
+        std::printf("A set is name=photoDir or name=photoDir=outlinesDir, not %s\n",
+                    setText.c_str());
         return 1;
     }
-    const std::string name = spec.substr(0, firstCut);
-    const std::string photoDir = spec.substr(firstCut + 1, secondCut - firstCut - 1);
-    const std::string outlines = secondCut == std::string::npos ? "" : spec.substr(secondCut + 1);
+    const std::string name = setText.substr(0, firstCut);
+    const std::string photoDir = setText.substr(firstCut + 1, secondCut - firstCut - 1);
+    const std::string outlines =
+        secondCut == std::string::npos ? "" : setText.substr(secondCut + 1);
     const std::string wkDir = workRoot + "\\" + name;
     const std::string recordPath =
         work_folders::In(wkDir, work_folders::kImages, kIntakeRecordFile);
