@@ -11,23 +11,28 @@ namespace stages {
 
 std::string DefaultSaliencyModelPath() { return QUENDA_MODELS_DIR "/u2netp.onnx"; }
 
+namespace {
+
+// what: "is missing", "does not load (<reason>)", ...
+void ReportFallback(const std::string& modelPath, const std::string& what) {
+    ReportProblem(
+        "Saliency model %s %s; run ./scripts/setup to install the default model. Using the "
+        "classical saliency map.\n",
+        modelPath.c_str(), what.c_str());
+}
+
+}  // namespace
+
 void SalientObjectFinder::LoadOnce() {
     if (m_tried) return;
     m_tried = true;
     std::vector<unsigned char> bytes;
     if (!platform::PathExists(m_modelPath) || !platform::ReadWholeFile(m_modelPath, &bytes)) {
-        ReportProblem(
-            "Saliency model %s is missing; run ./scripts/setup to install it. Using the "
-            "classical saliency map.\n",
-            m_modelPath.c_str());
+        ReportFallback(m_modelPath, "is missing");
         return;
     }
     std::string whyNot;
-    if (!m_net.Load(bytes, &whyNot))
-        ReportProblem(
-            "Saliency model %s does not load (%s); run ./scripts/setup to install it again. "
-            "Using the classical saliency map.\n",
-            m_modelPath.c_str(), whyNot.c_str());
+    if (!m_net.Load(bytes, &whyNot)) ReportFallback(m_modelPath, "does not load (" + whyNot + ")");
 }
 
 SalientObject SalientObjectFinder::Find(const cv::Mat& imageBgr) {
@@ -41,10 +46,7 @@ SalientObject SalientObjectFinder::Find(const cv::Mat& imageBgr) {
         } catch (const cv::Exception& e) {
             // A network that loads but does not take the picture as prepared or
             // gives no one-plane map (another model named in the settings).
-            ReportProblem(
-                "Saliency model %s does not run (%s); run ./scripts/setup to install the "
-                "default model. Using the classical saliency map.\n",
-                m_modelPath.c_str(), e.err.c_str());
+            ReportFallback(m_modelPath, "does not run (" + e.err + ")");
             m_net = SalientObjectNet();
         }
     }
