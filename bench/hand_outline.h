@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The IoU from which a mask's outline counts as usable: at this bar the
+// counts over the judged sets agree with the verdicts given by looking.
+constexpr double kUsableIoU = 0.8;
+
 // The object of an outline file drawn at the given size; false when the file
 // cannot be read or holds something else.
 inline bool DrawOutline(const std::string& path, cv::Size size, cv::Mat& object8U) {

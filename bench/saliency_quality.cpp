@@ -54,7 +54,6 @@
 namespace {
 
 constexpr double kBetaSquared = 0.3;
-constexpr double kUsableIoU = 0.8;
 constexpr int kEdgeReach = 2;
 
 // The measures of one output over a set.

@@ -2,11 +2,12 @@
 // directories (RefinedReg\<base>M.jpg) whose object outline outlinesDir holds
 // (<base>.txt), one line: the intersection over union of mask and object, the
 // share of the mask that is object and the share of the object the mask
-// covers; then the mean over the photographs scored. A help for judging the
-// contact sheets: it shows which photographs changed and how, not whether an
-// outline is one a person accepts. With --mirrored the working directories
-// hold the photographs mirrored left to right (scripts/judged-copies), and each
-// mask is mirrored back before it is scored.
+// covers; then the mean over the photographs scored, and how many reach the
+// usable bar of bench/hand_outline.h. A help for judging the contact sheets:
+// it shows which photographs changed and how, not whether an outline is one a
+// person accepts. With --mirrored the working directories hold the photographs
+// mirrored left to right (scripts/judged-copies), and each mask is mirrored
+// back before it is scored.
 //
 // The outline files are described in bench/hand_outline.h.
 #include <algorithm>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     }
     return stages::GuardedMain("JudgedScore", [&] {
         const std::string outlines = argv[first];
-        int scored = 0, problems = 0;
+        int scored = 0, problems = 0, usable = 0;
         double sum = 0;
         std::printf("%-12s %6s %8s %8s\n", "photo", "IoU", "object", "covered");
         for (int i = first + 1; i < argc; ++i) {
@@ -67,10 +68,14 @@ int main(int argc, char** argv) {
                             inRegion > 0 ? both / inRegion : 0.0,
                             inObject > 0 ? both / inObject : 0.0);
                 sum += iou;
+                usable += iou >= kUsableIoU;
                 ++scored;
             }
         }
-        if (scored > 0) std::printf("mean IoU over %d photographs: %.3f\n", scored, sum / scored);
+        if (scored > 0) {
+            std::printf("mean IoU over %d photographs: %.3f\n", scored, sum / scored);
+            std::printf("usable (IoU at least %.2f): %d of %d\n", kUsableIoU, usable, scored);
+        }
         return problems == 0 ? 0 : 1;
     });
 }
