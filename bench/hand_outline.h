@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-// The IoU from which a mask's outline counts as usable: at this bar the
-// counts over the judged sets agree with the verdicts given by looking.
+// The IoU from which a mask's outline counts as usable. Against the verdicts
+// given by looking at the classical chain's outlines it gives the held-out
+// set's count (3 of 12) and is stricter on the judged set (18 of 26, not 21).
 constexpr double kUsableIoU = 0.8;
 
 // The object of an outline file drawn at the given size; false when the file
