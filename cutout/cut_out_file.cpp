@@ -2,6 +2,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "cutout/alpha_source.h"
 #include "cutout/cut_out.h"
 #include "intake/photo_alpha.h"
 #include "platform/image_file.h"
@@ -64,7 +65,7 @@ std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir) {
 }
 
 InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
-                        IntakeRecordBook& records) {
+                        IntakeRecordBook& records, AlphaSource source) {
     const std::string baseName = work_folders::MaskBase(match.fileName);
     const std::string outputPath = CutoutPath(wkDir, baseName);
     const std::string markerPath =
@@ -121,10 +122,22 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
                               record->photoSize.width, record->photoSize.height);
         return InputOutcome::Failed;
     }
+    cv::Mat map;
+    if (source != AlphaSource::Mask) {
+        const std::string mapPath =
+            work_folders::In(wkDir, work_folders::kSaliency, baseName + ".png");
+        if (platform::PathExists(mapPath)) map = platform::LoadImage(mapPath, cv::IMREAD_GRAYSCALE);
+        if (map.size() != mask.size()) {
+            stages::ReportProblem(
+                "No saliency map of the mask's size: %s; the alpha follows the mask\n",
+                mapPath.c_str());
+            map.release();
+        }
+    }
     cv::Mat cutout;
     {
         const cv::Mat alpha = TimesOwnAlpha(
-            CutoutAlpha(photo, mask, record->keptBox, EdgeMode::Guided), record->photoPath);
+            SourcedCutoutAlpha(source, photo, mask, map, record->keptBox), record->photoPath);
         cutout = WithAlpha(photo, alpha);
     }
     photo.release();  // only the cut-out and its encoding from here on

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cutout/alpha_source.h"
 #include "intake/intake_record.h"
 #include "platform/file_system.h"
 #include "support/input_tally.h"
@@ -45,6 +46,8 @@ std::string CutoutPath(const std::string& wkDir, const std::string& baseName);
 // of photographs whose names end in m.
 std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir);
 
-// The cut-out of one refined mask, and what became of it.
+// The cut-out of one refined mask, and what became of it. An alpha source other
+// than the mask reads W\Saliency\<base>.png too; without a map of the mask's
+// size the problem is reported and the alpha follows the mask.
 InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mask,
-                        IntakeRecordBook& records);
+                        IntakeRecordBook& records, AlphaSource source = AlphaSource::Mask);

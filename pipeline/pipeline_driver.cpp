@@ -77,7 +77,10 @@ std::string BeginRefinement(const StageRun& run) {
 
 std::string BeginCutout(const StageRun& run) {
     run.log.LogLine(10, "Cutter: %s\n", run.workDir.c_str());
-    return FormatWhole("\"%s\"", run.workDir.c_str());
+    // The alpha's source (mask, map or blend) only when set: the Cutter has its default.
+    const std::string source = run.setting.GetText("CutoutAlpha");
+    if (source.empty()) return FormatWhole("\"%s\"", run.workDir.c_str());
+    return FormatWhole("\"%s\" \"%s\"", run.workDir.c_str(), source.c_str());
 }
 
 const Stage kStages[] = {

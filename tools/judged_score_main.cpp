@@ -2,20 +2,14 @@
 // directories (RefinedReg\<base>M.jpg) whose object outline outlinesDir holds
 // (<base>.txt), one line: the intersection over union of mask and object, the
 // share of the mask that is object and the share of the object the mask
-// covers; then the mean over the photographs scored. A help for judging the
-// contact sheets: it shows which photographs changed and how, not whether an
-// outline is one a person accepts. With --mirrored the working directories
-// hold the photographs mirrored left to right (scripts/judged-copies), and each
-// mask is mirrored back before it is scored.
+// covers; then the mean over the photographs scored, and how many reach the
+// usable bar of bench/hand_outline.h. A help for judging the contact sheets:
+// it shows which photographs changed and how, not whether an outline is one a
+// person accepts. With --mirrored the working directories hold the photographs
+// mirrored left to right (scripts/judged-copies), and each mask is mirrored
+// back before it is scored.
 //
-// Outline files hold hand-drawn shapes in the pixel coordinates of the
-// normalised photograph, one item per line, '#' starting a comment:
-//   + x y x y ...       a filled polygon
-//   - x y x y ...       a hole cut into what is drawn so far
-//   L w x y x y ...     a line w pixels wide (antennae, legs, stalks)
-//   C r x y x y ...     filled discs of radius r
-//   E cx cy ax ay       a filled ellipse with half-axes ax, ay
-// Items are drawn in their order.
+// The outline files are described in bench/hand_outline.h.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -25,63 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/hand_outline.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "stages/stage_walk.h"
 #include "support/work_folders.h"
-
-namespace {
-
-// The object of an outline file drawn at the given size; false when the file
-// cannot be read or holds something else.
-bool DrawOutline(const std::string& path, cv::Size size, cv::Mat& object8U) {
-    std::ifstream in(path);
-    if (!in) return false;
-    object8U = cv::Mat::zeros(size, CV_8U);
-    char kind = 0;
-    int width = 0;
-    std::vector<cv::Point> points;
-    const auto draw = [&] {
-        if (points.empty()) return;
-        const std::vector<std::vector<cv::Point>> shapes{points};
-        if (kind == '+' || kind == '-')
-            cv::fillPoly(object8U, shapes, cv::Scalar(kind == '+' ? 255 : 0), cv::LINE_8);
-        else if (kind == 'L')
-            cv::polylines(object8U, shapes, false, cv::Scalar(255), width, cv::LINE_8);
-        else if (kind == 'C')
-            for (const cv::Point& p : points) cv::circle(object8U, p, width, cv::Scalar(255), -1);
-        else if (kind == 'E' && points.size() == 2)
-            cv::ellipse(object8U, points[0], cv::Size(points[1].x, points[1].y), 0, 0, 360,
-                        cv::Scalar(255), -1);
-        points.clear();
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        std::istringstream items(line);
-        std::string item;
-        while (items >> item) {
-            if (item == "+" || item == "-" || item == "E" || item == "L" || item == "C") {
-                draw();
-                kind = item[0];
-                if ((kind == 'L' || kind == 'C') && !(items >> width)) return false;
-                continue;
-            }
-            int x = 0, y = 0;
-            try {
-                x = std::stoi(item);
-            } catch (const std::exception&) {
-                return false;
-            }
-            if (kind == 0 || !(items >> y)) return false;
-            points.emplace_back(x, y);
-        }
-    }
-    draw();
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
@@ -93,7 +35,7 @@ int main(int argc, char** argv) {
     }
     return stages::GuardedMain("JudgedScore", [&] {
         const std::string outlines = argv[first];
-        int scored = 0, problems = 0;
+        int scored = 0, problems = 0, usable = 0;
         double sum = 0;
         std::printf("%-12s %6s %8s %8s\n", "photo", "IoU", "object", "covered");
         for (int i = first + 1; i < argc; ++i) {
@@ -126,10 +68,14 @@ int main(int argc, char** argv) {
                             inRegion > 0 ? both / inRegion : 0.0,
                             inObject > 0 ? both / inObject : 0.0);
                 sum += iou;
+                usable += iou >= kUsableIoU;
                 ++scored;
             }
         }
-        if (scored > 0) std::printf("mean IoU over %d photographs: %.3f\n", scored, sum / scored);
+        if (scored > 0) {
+            std::printf("mean IoU over %d photographs: %.3f\n", scored, sum / scored);
+            std::printf("usable (IoU at least %.2f): %d of %d\n", kUsableIoU, usable, scored);
+        }
         return problems == 0 ? 0 : 1;
     });
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "cutout/alpha_source.h"
 #include "intake/intake_record.h"
 #include "platform/host_name.h"
 #include "tests/test_support.h"
@@ -21,6 +22,7 @@ using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
+using Args = std::vector<std::string>;
 
 // A textured photograph with a red disc; framed, it sits in white and grey
 // bands of different widths on every side.
@@ -42,20 +44,42 @@ cv::Mat Photo(cv::Size content, cv::Point centre, int radius, bool framed, unsig
 }
 
 // What the refinement would have written for a photograph: the disc in the
-// imported image's pixels, from the import's record.
+// imported image's pixels, from the import's record; and the saliency map
+// beside it, by default the same disc.
 void WriteRefined(const std::string& wkDir, const std::string& base, const IntakeRecord& record,
-                  cv::Point centre, int radius) {
+                  cv::Point centre, int radius, int mapRadius = 0) {
     const double sx = static_cast<double>(record.outputSize.width) / record.keptBox.width;
     const double sy = static_cast<double>(record.outputSize.height) / record.keptBox.height;
-    cv::Mat mask = cv::Mat::zeros(record.outputSize, CV_8U);
-    cv::ellipse(mask,
-                cv::Point(cvRound((centre.x - record.keptBox.x + 0.5) * sx - 0.5),
-                          cvRound((centre.y - record.keptBox.y + 0.5) * sy - 0.5)),
-                cv::Size(cvRound(radius * sx), cvRound(radius * sy)), 0, 0, 360, 255, cv::FILLED);
+    const auto disc = [&](int r) {
+        cv::Mat mask = cv::Mat::zeros(record.outputSize, CV_8U);
+        cv::ellipse(mask,
+                    cv::Point(cvRound((centre.x - record.keptBox.x + 0.5) * sx - 0.5),
+                              cvRound((centre.y - record.keptBox.y + 0.5) * sy - 0.5)),
+                    cv::Size(cvRound(r * sx), cvRound(r * sy)), 0, 0, 360, 255, cv::FILLED);
+        return mask;
+    };
     std::filesystem::create_directories(wkDir + "/RefinedReg");
-    ASSERT_TRUE(cv::imwrite(wkDir + "/RefinedReg/" + base + "M.jpg", mask));
+    std::filesystem::create_directories(wkDir + "/Saliency");
+    ASSERT_TRUE(cv::imwrite(wkDir + "/RefinedReg/" + base + "M.jpg", disc(radius)));
+    ASSERT_TRUE(
+        cv::imwrite(wkDir + "/Saliency/" + base + ".png", disc(mapRadius ? mapRadius : radius)));
     ASSERT_TRUE(cv::imwrite(wkDir + "/RefinedReg/" + base + ".jpg",
                             cv::Mat(record.outputSize, CV_8UC3, cv::Scalar(0, 0, 255))));
+}
+
+// One photograph, room.jpg, with a disc of radius 60 in the middle, as the
+// import and the refinement leave it in dir (its map's disc mapRadius, or the
+// same); the disc's centre.
+cv::Point WriteRoom(const ScratchDir& dir, unsigned seed, int mapRadius = 0) {
+    const cv::Point centre(200, 150);
+    const cv::Mat photo = Photo(cv::Size(400, 300), centre, 60, false, seed);
+    EXPECT_TRUE(cv::imwrite(dir / "room.jpg", photo));
+    const IntakeRecord record{"room.jpg", dir / "room.jpg", photo.size(),
+                              cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
+    WriteRefined(dir.path(), "room", record, centre, 60, mapRadius);
+    std::filesystem::create_directories(dir / "NormorlizedImages");
+    WriteFile(dir / "NormorlizedImages/Intake.csv", FormatIntakeRecord(record));
+    return centre;
 }
 
 // The base name the import gives a photograph's file: blanks made underscores.
@@ -224,18 +248,44 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
         << run.out;
 }
 
+// The alpha follows the source named: the refined mask, the saliency map, or
+// the mask with the map's values along its edge; without a map the problem is
+// reported and the alpha follows the mask.
+TEST(Cutter, TheAlphaFollowsTheSourceNamed) {
+    ScratchDir dir;
+    const cv::Point centre = WriteRoom(dir, 5, 90);
+    // The alpha along a line from the centre: opaque to about this radius.
+    const auto opaqueTo = [&](const Args& extra) {
+        std::filesystem::remove_all(dir / "Cutouts");
+        Args args{dir.path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = testing_support::Run(ProgramPath("Cutter"), args);
+        EXPECT_EQ(run.status, 0);
+        const cv::Mat cutout = cv::imread(dir / "Cutouts/room.png", cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(cutout.type(), CV_8UC4);
+        int radius = 0;
+        while (radius < 140 && cutout.at<cv::Vec4b>(centre.y, centre.x + radius)[3] >= 128)
+            ++radius;
+        return std::make_pair(radius, run.err);
+    };
+    const auto [maskRadius, maskErr] = opaqueTo({"mask"});
+    EXPECT_NEAR(maskRadius, 60, 1);
+    EXPECT_EQ(maskErr, "");
+    EXPECT_NEAR(opaqueTo({"map"}).first, 90, 1);
+    EXPECT_NEAR(opaqueTo({}).first, 90, 1);  // the map by default
+    EXPECT_NEAR(opaqueTo({"blend"}).first, 60 + kBlendBand, 1);
+    std::filesystem::remove(dir / "Saliency/room.png");
+    const auto [radius, err] = opaqueTo({"blend"});
+    EXPECT_EQ(radius, maskRadius);
+    EXPECT_EQ(err, "No saliency map of the mask's size: " + dir.path() +
+                       "\\Saliency\\room.png; the alpha follows the mask\n");
+}
+
 // A cut-out that cannot be written (here a file stands where the folder
 // Cutouts should be) is reported as the other stages report a failed save.
 TEST(Cutter, AFailedSaveIsReported) {
     ScratchDir dir;
-    const cv::Point centre(200, 150);
-    const cv::Mat photo = Photo(cv::Size(400, 300), centre, 60, false, 4);
-    ASSERT_TRUE(cv::imwrite(dir / "room.jpg", photo));
-    const IntakeRecord record{"room.jpg", dir / "room.jpg", photo.size(),
-                              cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
-    WriteRefined(dir.path(), "room", record, centre, 60);
-    std::filesystem::create_directories(dir / "NormorlizedImages");
-    WriteFile(dir / "NormorlizedImages/Intake.csv", FormatIntakeRecord(record));
+    WriteRoom(dir, 4);
     WriteFile(dir / "Cutouts", "in the way");
 
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
@@ -294,7 +344,8 @@ TEST(Cutter, CommandLineMistakesEndWithStatusOne) {
         const RunResult run = testing_support::Run(ProgramPath("Cutter"), args, dir.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out,
-                  "Usage: Cutter wkDir\nExample:\n    Cutter D:\\WorkSpace\\Tessel\\Test\n");
+                  "Usage: Cutter wkDir [mask|map|blend]\nExample:\n    Cutter "
+                  "D:\\WorkSpace\\Tessel\\Test\n");
         EXPECT_EQ(testing_support::ListDir(dir.path()), std::vector<std::string>{});
     }
 }

@@ -302,6 +302,22 @@ TEST_F(QuendaTest, WorkingDirectoryIsPassedAsTextNeverToAShell) {
         EXPECT_EQ(name.find("pwned"), std::string::npos);
 }
 
+// The cut-out's alpha source is handed on as the setting gives it, and not at
+// all without one.
+TEST_F(QuendaTest, CutoutAlphaReachesTheCutter) {
+    size_t runs = 0;
+    for (const char* source : {"blend", ""}) {
+        SCOPED_TRACE(source);
+        const auto result = RunSection(std::string("WorkingDirectory = W\nCutout = true\n") +
+                                       (*source ? "CutoutAlpha = " + std::string(source) : ""));
+        EXPECT_EQ(result.status, 0);
+        run.WaitForStandIns(++runs);
+        const auto starts = run.Events("start", "Cutter");
+        ASSERT_EQ(starts.size(), runs);  // the records of earlier runs stay
+        EXPECT_EQ(starts.back().args, *source ? (Args{"W", source}) : Args{"W"});
+    }
+}
+
 TEST_F(QuendaTest, LongWorkingDirectoryReachesTheStagesWhole) {
     const std::string workDir = "D:\\" + std::string(1100, 'w');
     const auto result = RunSection("WorkingDirectory = " + workDir +
