@@ -10,8 +10,17 @@
 #include "support/kp_comand.h"
 #include "support/kp_log.h"
 #include "support/kp_setting.h"
+#include "support/program_info.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const program_info::Asked asked = program_info::AskedFor(argc, argv, "Batchor");
+    if (asked == program_info::Asked::Version) return 0;
+    if (asked == program_info::Asked::Help) {
+        std::printf("Usage: Batchor\n");
+        std::printf(
+            "    runs Quenda for the sections listed in Batchor.ini, in the current folder\n");
+        return 0;
+    }
     platform::PrepareImageLibrary();
     const KpSetting setting("Batchor.ini");
     KpLog log("Batchor.log", false);

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <utility>
 
 #include "platform/paths.h"
@@ -79,9 +83,37 @@ void WaitProgram(long processId) {
 
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
 
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, which is in
+// parentheses and may itself hold blanks and parentheses: field 3 (the state)
+// first. Empty when the process is gone.
+std::vector<std::string> StatFieldsAfterName(long processId) {
+    std::ifstream in("/proc/" + std::to_string(processId) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');
+    std::vector<std::string> fields;
+    if (nameEnd == std::string::npos) return fields;
+    std::istringstream rest(text.substr(nameEnd + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+}  // namespace
+
 bool ProcessIsAlive(long processId) {
     if (processId <= 0) return false;
-    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+    if (::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH) return false;
+    const std::vector<std::string> fields = StatFieldsAfterName(processId);
+    return fields.empty() || fields[0] != "Z";
+}
+
+unsigned long long ProcessStartTime(long processId) {
+    if (processId <= 0) return 0;
+    // Field 22 of the stat line, the 20th after the name.
+    const std::vector<std::string> fields = StatFieldsAfterName(processId);
+    if (fields.size() < 20) return 0;
+    return std::strtoull(fields[19].c_str(), nullptr, 10);
 }
 
 long WaitProgramPeakMemoryKiB(long processId) {

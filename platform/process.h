@@ -31,8 +31,15 @@ void WaitProgram(long processId);
 long CurrentProcessId();
 
 // False only when no process of that id runs any more (a process of another
-// user counts as running).
+// user counts as running). A zombie, ended but not yet reaped by its parent,
+// runs no more.
 bool ProcessIsAlive(long processId);
+
+// When the process started, in clock ticks since the computer booted; 0 when
+// it cannot be told (no such process). With the process id it names one process
+// for the whole uptime: a pid the system hands out again comes with a later
+// start time.
+unsigned long long ProcessStartTime(long processId);
 
 // Waits as WaitProgram does and returns the ended process's peak resident
 // memory in KiB; -1 for -1 or a process that is not this one's child. A child

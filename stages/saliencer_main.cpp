@@ -8,16 +8,19 @@
 #include "stages/saliency_cut.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
+#include "support/program_info.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
     platform::KeepFreedMemory();
-    if (argc != 3) {
+    const program_info::Asked asked = program_info::AskedFor(argc, argv, "Saliencer");
+    if (asked == program_info::Asked::Version) return 0;
+    if (argc != 3 || asked == program_info::Asked::Help) {
         std::printf("Usage: Saliencer pattern wkDir\n");
         std::printf("Example:\n");
         std::printf("    Saliencer *.jpg D:\\WorkSpace\\Tessel\\Test\n");
-        return 1;
+        return program_info::UsageStatus(asked);
     }
     return stages::GuardedMain("Saliencer", [&] {
         const std::string pattern = argv[1];

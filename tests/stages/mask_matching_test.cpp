@@ -51,7 +51,7 @@ class MaskMatchingRun : public ::testing::Test {
     void Match() {
         stages::MaskMatching matching;
         ASSERT_TRUE(matching.Start(w / "shape.png", w.path(), "0.5", "0.5"));
-        EXPECT_EQ(matching.MaskPattern(), w.path() + "\\Regions\\*M.jpg");
+        EXPECT_EQ(stages::MaskMatching::MaskPattern(w.path()), w.path() + "\\Regions\\*M.jpg");
         testing::internal::CaptureStdout();
         matching.MatchMask({"aM.jpg", w.path() + "\\Regions\\aM.jpg"});
         progress = testing::internal::GetCapturedStdout();
