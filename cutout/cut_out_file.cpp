@@ -82,13 +82,14 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
                                      ? std::string()
                                      : "mask " + platform::FileFingerprint(match.filePath) +
                                            "\nrecord " + FormatIntakeRecord(*record);
-    // A cut-out beside a marker is not finished: its claimant is at work, or
-    // died while it replaced it.
-    const auto done = [&] {
+    // A cut-out beside a marker is not finished unless its record is in place
+    // too: its claimant is at work, or died while it replaced it.
+    const auto done = [&](bool recordNeeded) {
         return platform::PathExists(outputPath) &&
+               (!recordNeeded || platform::PathExists(madeFromPath)) &&
                platform::RecordedMadeFrom(madeFromPath, madeFrom);
     };
-    if (!platform::PathExists(markerPath) && done()) return InputOutcome::AlreadyDone;
+    if (!platform::PathExists(markerPath) && done(false)) return InputOutcome::AlreadyDone;
 
     if (record == nullptr) {
         stages::ReportProblem("No intake record for %s\n", match.filePath.c_str());
@@ -104,8 +105,9 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
             platform::ReportUnsaved(outputPath);
             return InputOutcome::Failed;
     }
-    // Finished since the test above.
-    if (!claim.TookOver() && done()) return InputOutcome::AlreadyDone;
+    // Finished since the test above, or by a claimant that died only after the
+    // cut-out and its record were in place.
+    if (done(claim.TookOver())) return InputOutcome::AlreadyDone;
 
     const cv::Mat mask = platform::LoadImage(match.filePath, cv::IMREAD_GRAYSCALE);
     if (mask.empty()) {

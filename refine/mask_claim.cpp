@@ -37,8 +37,13 @@ platform::ClaimResult MaskClaim::Begin() {
             break;
         case platform::ClaimResult::Lost:
             // Done, or being done by a live process; unless its claimant died
-            // mid-work, and then whatever it left is made again.
+            // mid-work, and then whatever it left is made again, but for outputs
+            // whose record it had placed: they are complete.
             if (!TakeOverStaleClaim(m_markerPath)) return platform::ClaimResult::Lost;
+            if (platform::PathExists(m_recordPath) && Done()) {
+                ReleaseClaim(m_markerPath);
+                return platform::ClaimResult::Lost;
+            }
             break;
         case platform::ClaimResult::Failed:
             // Refining without a claim could leave an outlined image that a

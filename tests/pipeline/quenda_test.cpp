@@ -539,11 +539,13 @@ TEST_F(QuendaChainTest, ShortChainReachesTheRefinement) {
         EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find("WARN"), std::string::npos) << result.err;
         const std::string refined = run.InRun(std::string(c.workDir) + "/RefinedReg");
-        EXPECT_EQ(ListDir(refined), (std::vector<std::string>{"chelsea.jpg", "chelseaM.jpg",
-                                                              "coffee.jpg", "coffeeM.jpg"}));
+        EXPECT_EQ(ListDir(refined),
+                  (std::vector<std::string>{".chelsea.from", ".coffee.from", "chelsea.jpg",
+                                            "chelseaM.jpg", "coffee.jpg", "coffeeM.jpg"}));
         // And the cut-outs, at the photographs' own sizes.
         const std::string cutouts = run.InRun(std::string(c.workDir) + "/Cutouts");
-        EXPECT_EQ(ListDir(cutouts), (std::vector<std::string>{"chelsea.png", "coffee.png"}));
+        EXPECT_EQ(ListDir(cutouts), (std::vector<std::string>{".chelsea.from", ".coffee.from",
+                                                              "chelsea.png", "coffee.png"}));
         EXPECT_EQ(cv::imread(cutouts + "/coffee.png", cv::IMREAD_UNCHANGED).size(),
                   cv::Size(600, 400));
     }

@@ -41,6 +41,7 @@ TEST(MaskClaim, BeginsOnlyOnAFreeStaleOrAbandonedMask) {
         std::string marker;  // RefinedReg\.a.claim before, "" for none
         int minutesOld;      // the marker's age
         bool begins;
+        bool released = false;  // the marker of a claimant that died with its work done goes
     };
     const std::string dead = std::to_string(EndedProcess());
     const Claimant self = ThisClaimant();
@@ -54,8 +55,9 @@ TEST(MaskClaim, BeginsOnlyOnAFreeStaleOrAbandonedMask) {
         {"being done here", "old", nullptr, ClaimText(self), 0, false},
         {"being done here, marker without start time", "old", nullptr, Here(::getpid()), 0, false},
         {"claimant here died", "old", nullptr, Here(EndedProcess()), 0, true},
+        // It died after its last output, before it removed its marker.
         {"claimant here died, outputs done from these inputs", "done", kInputs.c_str(),
-         Here(EndedProcess()), 0, true},
+         Here(EndedProcess()), 0, false, true},
         {"claimant's pid handed out again", "old", nullptr, startedOtherwise, 0, true},
         {"claimant died, marker of a number alone", "old", nullptr, dead, 0, true},
         {"marker naming no process", "old", nullptr, "n2 x", 60, false},
@@ -84,7 +86,7 @@ TEST(MaskClaim, BeginsOnlyOnAFreeStaleOrAbandonedMask) {
         EXPECT_EQ(claim.Begin() == platform::ClaimResult::Won, c.begins) << c.state;
         EXPECT_EQ(claim.Held(), c.begins) << c.state;
         // The claimant is this process; a claim it did not take is left as found.
-        if (c.begins || !c.marker.empty())
+        if (c.begins || (!c.marker.empty() && !c.released))
             EXPECT_EQ(ReadFile(marker), c.begins ? ClaimText(self) : c.marker) << c.state;
         else
             EXPECT_FALSE(std::filesystem::exists(marker)) << c.state;

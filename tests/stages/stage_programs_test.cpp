@@ -53,7 +53,7 @@ TEST(StagePrograms, WrongArgumentCountPrintsUsageAndEndsWithOne) {
     }
 }
 
-TEST(StagePrograms, EmptyWorkingDirectoryEndsWithZeroAndWritesNoOutput) {
+TEST(StagePrograms, EmptyWorkingDirectoryWritesNoOutput) {
     ScratchDir w;
     cv::imwrite(w / "shape.png", PolygonMask({40, 40}, Triangle({5, 5}, 30, 20, 0)));
     EXPECT_EQ(testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()}).status, 0);
@@ -64,10 +64,12 @@ TEST(StagePrograms, EmptyWorkingDirectoryEndsWithZeroAndWritesNoOutput) {
             .status,
         0);
     EXPECT_TRUE(testing_support::ListDir(w / "Segment").empty());
-    EXPECT_EQ(
-        testing_support::Run(ProgramPath("Contourer"), {w / "shape.png", w.path(), "0.5", "0.5"})
-            .status,
-        0);
+    // The matching has nothing to work on, and names the stage that makes its inputs.
+    const auto matching =
+        testing_support::Run(ProgramPath("Contourer"), {w / "shape.png", w.path(), "0.5", "0.5"});
+    EXPECT_EQ(matching.status, 3);
+    EXPECT_EQ(matching.err, "Contourer: no region masks (*M.jpg) in " + w.path() +
+                                "\\Regions; Saliencer makes them\n");
     EXPECT_FALSE(FileExists(w / "Contours.csv"));
 }
 
@@ -208,7 +210,7 @@ TEST_F(ContourerRun, KeepWeightOneWithoutPartitionLeavesMasksAsTheyAre) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), before);
     const std::string csv = ReadFile(w / "Contours.csv");
-    EXPECT_EQ(csv.rfind("mask,score,fingerprint\naM.jpg,", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("mask,score,fingerprint,partition\naM.jpg,", 0), 0u) << csv;
     EXPECT_NE(csv.find("\nbM.jpg,"), std::string::npos);
     EXPECT_EQ(RecordLines(), 3);
 }
@@ -285,7 +287,7 @@ TEST_F(ContourerRun, BadTemplateOrMaskIsReportedAndLeavesMasksAlone) {
     }
     WriteFile(w / "Regions/cM.jpg", "not a picture");
     const auto result = Contour("0", "1");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);  // one mask failed
     EXPECT_NE(result.err.find("cM.jpg"), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(w / "Regions/cM.jpg"), "not a picture");
     EXPECT_EQ(RecordLines(), 3);
