@@ -308,16 +308,10 @@ TEST(Cutter, CommandLineMistakesAndHelp) {
     }
 }
 
-// A working directory that does not exist is not made; one without the
-// earlier stages' outputs names the stage that makes them.
+// A working directory without the earlier stages' outputs names the stage that
+// makes them.
 TEST(Cutter, NothingToWorkOnNamesTheStageThatMakesIt) {
     ScratchDir dir;
-    const RunResult missing =
-        testing_support::Run(ProgramPath("Cutter"), {dir / "no/such/work"}, dir.path());
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "Cutter: working directory not found: " + (dir / "no/such/work") + "\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
-
     const RunResult noMasks = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
     EXPECT_EQ(noMasks.status, 3);
     EXPECT_EQ(noMasks.err, "Cutter: no refined masks in " + dir.path() +

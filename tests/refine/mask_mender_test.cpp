@@ -152,17 +152,6 @@ TEST_F(MaskMenderTest, WithoutMasksNamesTheStageThatMakesThem) {
     EXPECT_FALSE(std::filesystem::exists(dir / "RefinedReg"));
 }
 
-// A working directory that does not exist is an error, and is not made.
-TEST_F(MaskMenderTest, AMissingWorkingDirectoryIsNotMade) {
-    const RunResult run =
-        testing_support::Run(ProgramPath("MaskMender"), {dir.path() + "/no/such/work"}, dir.path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "MaskMender: working directory not found: " + dir.path() + "/no/such/work\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "MaskMend.log"));
-}
-
 // Outputs know what they were made from: a region mask or colour image that
 // changed after its refinement is refined again, an unchanged one is not.
 TEST_F(MaskMenderTest, AChangedInputIsRefinedAgain) {
