@@ -78,12 +78,16 @@ bool MaskMatching::Start(const std::string& templatePath, const std::string& wkD
                       templatePath.c_str());
         return false;
     }
+    ReadRecords();
+    return true;
+}
+
+void MaskMatching::ReadRecords() {
     std::vector<unsigned char> bytes;
     if (platform::ReadWholeFile(m_recordPath, &bytes))
         m_records = ParseContourRecords(std::string(bytes.begin(), bytes.end()));
     // A record file left empty (a full disk, say) gets its header back.
     m_headerWanted = bytes.empty();
-    return true;
 }
 
 std::string MaskMatching::MaskPattern(const std::string& wkDir) {
@@ -111,9 +115,17 @@ InputOutcome MaskMatching::MatchMask(const platform::FoundFile& found) {
     if (partition.empty()) partition = "-";
     const std::string keptPath =
         work_folders::In(m_wkDir, work_folders::kRegions, "." + found.fileName + ".found");
-    const auto record = m_records.find(found.fileName);
+    const std::string fingerprint = Fingerprint(bytes);
+    auto record = m_records.find(found.fileName);
+    if (record == m_records.end() || record->second.fingerprint != fingerprint) {
+        // Another matching (of a second run on this directory) may have matched
+        // the mask since the records were read: it appends its record before it
+        // replaces the mask, so a mask in its matched form has its record by now.
+        ReadRecords();
+        record = m_records.find(found.fileName);
+    }
     const bool matchedBefore =
-        record != m_records.end() && record->second.fingerprint == Fingerprint(bytes);
+        record != m_records.end() && record->second.fingerprint == fingerprint;
     if (matchedBefore && record->second.partition == partition) return InputOutcome::AlreadyDone;
 
     std::vector<unsigned char> source = bytes;

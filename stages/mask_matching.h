@@ -71,6 +71,7 @@ class MaskMatching {
     InputOutcome MatchMask(const platform::FoundFile& found);
 
   private:
+    void ReadRecords();
     cv::Mat LoadPartition(const std::string& path, cv::Size size) const;
 
     std::string m_wkDir;
