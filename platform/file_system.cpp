@@ -153,6 +153,11 @@ int OpenRecordFile(const std::string& path, int flags) {
     return fd;
 }
 
+bool EmptyRecordFile(const std::string& path) {
+    const int fd = OpenRecordFile(path, O_WRONLY | O_TRUNC);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
 AppendResult AppendRecord(const std::string& path, const std::string& record) {
     const int fd = OpenRecordFile(path, O_WRONLY | O_APPEND);
     if (fd < 0) return AppendResult::NotOpened;

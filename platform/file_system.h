@@ -65,6 +65,10 @@ enum class AppendResult {
 // opened). The caller closes the descriptor.
 int OpenRecordFile(const std::string& path, int flags);
 
+// Empties the record file, creating it when missing; false when it cannot be
+// opened as OpenRecordFile opens it.
+bool EmptyRecordFile(const std::string& path);
+
 // Appends the record to the end of the file, created when missing, in a single
 // write: records that processes append to one file at the same time follow one
 // another whole and never mix. The file is opened as OpenRecordFile does.

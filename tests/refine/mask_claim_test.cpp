@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/host_name.h"
@@ -98,18 +96,8 @@ TEST(MaskClaim, BeginsOnlyOnAFreeStaleOrAbandonedMask) {
 }
 
 TEST(MaskClaim, AZombieClaimantHasEnded) {
-    // A child that has ended and that nobody reaps until the test is over.
-    const long zombie = testing_support::Start("/bin/true", {});
+    const long zombie = testing_support::StartZombie();
     ASSERT_GT(zombie, 0);
-    std::string state;
-    for (int i = 0; i < 10000 && state != "Z"; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t nameEnd = text.rfind(") ");
-        state = nameEnd == std::string::npos ? "" : text.substr(nameEnd + 2, 1);
-        if (state != "Z") ::usleep(1000);
-    }
-    ASSERT_EQ(state, "Z");
     ScratchDir dir;
     std::filesystem::create_directories(dir / "RefinedReg");
     WriteFile(dir / "RefinedReg/.a.claim", Here(zombie));

@@ -152,6 +152,21 @@ TEST_F(MaskMenderTest, WithoutMasksNamesTheStageThatMakesThem) {
     EXPECT_FALSE(std::filesystem::exists(dir / "RefinedReg"));
 }
 
+// The log is emptied and written only as a regular file of its own name: one
+// that is a symbolic link (to a file outside, say) ends the run with the log's
+// report, and the file it points to is left as it is.
+TEST_F(MaskMenderTest, ALogThatIsALinkIsNotWrittenThrough) {
+    AddScene("a", 9);
+    ScratchDir outside;
+    WriteFile(outside / "kept.txt", "kept\n");
+    std::filesystem::create_symlink(outside / "kept.txt", dir / "MaskMend.log");
+    const RunResult run = Mend();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("file != NULL failed"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(outside / "kept.txt"), "kept\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "RefinedReg/a.jpg"));
+}
+
 // Outputs know what they were made from: a region mask or colour image that
 // changed after its refinement is refined again, an unchanged one is not.
 TEST_F(MaskMenderTest, AChangedInputIsRefinedAgain) {
@@ -259,7 +274,8 @@ TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
 }
 
 // An output whose claim marker names a live process is being refined there and
-// is skipped; one whose claimant has died was left half done and is redone.
+// is skipped; one whose claimant has died (or ended unreaped, or whose process
+// id was handed out again) was left half done and is redone.
 TEST_F(MaskMenderTest, ClaimsOfLiveAndDeadProcesses) {
     AddScene("busy", 4);
     AddScene("orphaned", 5);
@@ -272,16 +288,30 @@ TEST_F(MaskMenderTest, ClaimsOfLiveAndDeadProcesses) {
     const RunResult ended = testing_support::Run("/bin/true", {});
     ASSERT_EQ(ended.status, 0);
     WriteFile(dir / "RefinedReg/.orphaned.claim", std::to_string(ended.pid));
+    // A claimant that has ended but is not yet reaped, and one whose process id
+    // now names another process (this test's, started at another time).
+    AddScene("zombie", 6);
+    const long zombie = testing_support::StartZombie();
+    ASSERT_GT(zombie, 0);
+    WriteFile(dir / "RefinedReg/zombie.jpg", "claimed");
+    WriteFile(dir / "RefinedReg/.zombie.claim",
+              platform::ThisHostName() + " " + std::to_string(zombie));
+    AddScene("reused", 7);
+    WriteFile(dir / "RefinedReg/reused.jpg", "claimed");
+    WriteFile(dir / "RefinedReg/.reused.claim",
+              platform::ThisHostName() + " " + std::to_string(::getpid()) + " 1");
 
     const RunResult run = Mend();
+    testing_support::Wait(zombie);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto groups = ByMask(run.out);
     EXPECT_EQ(PassLines(groups.at(ColourPath("busy"))), 0);
-    EXPECT_GE(PassLines(groups.at(ColourPath("orphaned"))), 1);
+    for (const std::string base : {"orphaned", "zombie", "reused"})
+        EXPECT_GE(PassLines(groups.at(ColourPath(base))), 1) << base;
     EXPECT_EQ(ReadFile(dir / "RefinedReg/busy.jpg"), "claimed");
-    EXPECT_EQ(
-        Outputs(dir / "RefinedReg"),
-        (std::vector<std::string>{".busy.claim", "busy.jpg", "orphaned.jpg", "orphanedM.jpg"}));
+    EXPECT_EQ(Outputs(dir / "RefinedReg"),
+              (std::vector<std::string>{".busy.claim", "busy.jpg", "orphaned.jpg", "orphanedM.jpg",
+                                        "reused.jpg", "reusedM.jpg", "zombie.jpg", "zombieM.jpg"}));
 }
 
 // Saves that fail are not a claim lost to another process, and the walk goes

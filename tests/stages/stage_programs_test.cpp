@@ -247,6 +247,23 @@ TEST_F(ContourerRun, RerunsSkipMatchedMasksButMatchRewrittenOnes) {
     EXPECT_EQ(RecordLines(), 4);
 }
 
+// The record file is written only as a regular file of its own name: through
+// a symbolic link (to a file outside the working directory) nothing is
+// appended, and every mask is left as it is.
+TEST_F(ContourerRun, ARecordFileThatIsALinkIsNotWrittenThrough) {
+    ScratchDir outside;
+    WriteFile(outside / "records.csv", "kept\n");
+    std::filesystem::create_symlink(outside / "records.csv", w / "Contours.csv");
+    const std::string before = ReadFile(w / "Regions/aM.jpg");
+    const auto result = Contour("0.5", "0.5");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("Can't write record to " + w.path() + "\\Contours.csv"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadFile(outside / "records.csv"), "kept\n");
+    EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), before);
+}
+
 TEST_F(ContourerRun, SnapsToThePartitionWhereThereIsOne) {
     cv::Mat labels(300, 400, CV_16U, cv::Scalar(1));
     labels(cv::Rect(100, 60, 200, 200)).setTo(2);  // holds the whole square, and more
