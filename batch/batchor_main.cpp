@@ -1,12 +1,15 @@
 // Batchor: runs Quenda once for each section of a numbered list, one run after
-// the other, and logs the minutes each run took. All files are named relative
-// to the current folder; every run appends to the same Quenda log.
+// the other, and logs the minutes each run took and how it ended. All files are
+// named relative to the current folder; every run appends to the same Quenda
+// log. Ends with status 1 when a run did not end with status 0, when End is
+// missing (nothing can run), or when another Batchor works in this folder.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/image_file.h"
+#include "platform/process_lock.h"
 #include "support/kp_comand.h"
 #include "support/kp_log.h"
 #include "support/kp_setting.h"
@@ -23,9 +26,34 @@ int main(int argc, char** argv) {
     }
     platform::PrepareImageLibrary();
     const KpSetting setting("Batchor.ini");
+    // Taken before the log is emptied: a second batch in this folder would
+    // empty the first one's log and run its sections a second time.
+    platform::FolderLock lock(".Batchor.lock");
+    switch (lock.Take()) {
+        case platform::FolderLock::Result::Taken:
+            break;
+        case platform::FolderLock::Result::Held:
+            std::fprintf(
+                stderr,
+                "Another Batchor works in this folder (%s; lock file %s); no section is run\n",
+                lock.Holder().c_str(), lock.path().c_str());
+            return 1;
+        case platform::FolderLock::Result::Failed:
+            std::fprintf(stderr, "Can't write the lock file %s; no section is run\n",
+                         lock.path().c_str());
+            return 1;
+    }
     KpLog log("Batchor.log", false);
     const std::string quendaSetting = setting.GetText("QuendaSetting");
+    bool endMissing = false;
+    for (const char* key : {"Start", "End"}) {
+        if (setting.GetValue(key) != nullptr) continue;
+        log.LogError("No %s in section %s of Batchor.ini\n", key, setting.SectionName().c_str());
+        if (std::string(key) == "End") endMissing = true;
+    }
 
+    int failed = 0;
+    int run = 0;
     // End is read again on every pass.
     for (int index = setting.GetInt("Start"); index < setting.GetInt("End"); ++index) {
         const int64_t startTime = platform::RealTimeMilliseconds();
@@ -34,10 +62,19 @@ int main(int argc, char** argv) {
         const std::string parameters = FormatWhole("\"%s\" \"%s\" \"%s\"", quendaSetting.c_str(),
                                                    "ZLogBatchor.txt", section.c_str());
         std::printf("Quenda.exe %s\n", parameters.c_str());
-        KpComand::RunProgram("Quenda.exe", parameters.c_str(), true);
+        const KpComand::ProgramRun quenda =
+            KpComand::RunProgram("Quenda.exe", parameters.c_str(), true);
         const int64_t endTime = platform::RealTimeMilliseconds();
         const double minutes = static_cast<double>(endTime - startTime) / 60000.0;
         log.LogLine("Using %g minutes to process section %s\n", minutes, section.c_str());
+        ++run;
+        if (quenda.EndedWell()) {
+            log.LogLine("Section %s: Quenda ended with status 0\n", section.c_str());
+        } else {
+            ++failed;
+            log.LogError("Section %s: %s\n", section.c_str(), quenda.Describe().c_str());
+        }
     }
-    return 0;
+    if (failed > 0) log.LogError("%d of %d sections failed\n", failed, run);
+    return failed > 0 || endMissing ? 1 : 0;
 }

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/file_system.h"
+#include "platform/process_lock.h"
 #include "support/kp_comand.h"
 #include "support/work_folders.h"
 
@@ -104,6 +107,80 @@ void WarnOfNearMiss(const KpSetting& setting, const Stage& stage) {
                      stage.switchKey, programKey.c_str());
 }
 
+// How a stage ended, by its processes' exit statuses: 0 all done, 2 some
+// inputs failed, 3 nothing to work on; any other status, a signal, or a
+// process that could not be started leaves the stage incomplete.
+enum class StageEnd { Done, SomeFailed, NothingToWorkOn, Incomplete };
+
+StageEnd JudgeStage(const std::vector<KpComand::ProgramRun>& runs, KpLog& log) {
+    bool incomplete = false;
+    int failed = 0;   // processes of status 2
+    int nothing = 0;  // processes of status 3
+    for (const KpComand::ProgramRun& process : runs) {
+        const bool exited =
+            process.processId >= 0 && process.end.kind == platform::ProcessEnd::Kind::Exited;
+        if (exited && process.end.code == 2) {
+            ++failed;
+        } else if (exited && process.end.code == 3) {
+            ++nothing;
+        } else if (!process.EndedWell()) {
+            log.LogError("Stage program %s\n", process.Describe().c_str());
+            incomplete = true;
+        }
+    }
+    if (incomplete) return StageEnd::Incomplete;
+    // Processes that share one folder see the same inputs; one that found
+    // nothing while another worked lost every input to the others.
+    if (nothing > 0 && nothing == static_cast<int>(runs.size())) return StageEnd::NothingToWorkOn;
+    return failed > 0 ? StageEnd::SomeFailed : StageEnd::Done;
+}
+
+// Logs a stage that did not end well; true when the run goes on after it.
+bool ReportStageEnd(StageEnd end, const Stage& stage, KpLog& log) {
+    switch (end) {
+        case StageEnd::Done:
+            return true;
+        case StageEnd::SomeFailed:
+            log.LogError("%s: some inputs failed (status 2); the run goes on with the others\n",
+                         stage.program);
+            return true;
+        case StageEnd::NothingToWorkOn:
+            log.LogError("%s had nothing to work on (status 3); no later stage is run\n",
+                         stage.program);
+            return false;
+        case StageEnd::Incomplete:
+            log.LogError("%s did not complete its stage; no later stage is run\n", stage.program);
+            return false;
+    }
+    return false;
+}
+
+constexpr const char* kRunLockName = ".Quenda.lock";
+
+// Takes the working directory's lock, or says why not; false: run nothing.
+bool TakeRunLock(platform::FolderLock& lock, const std::string& workDir, KpLog& log) {
+    switch (lock.Take()) {
+        case platform::FolderLock::Result::Taken:
+            if (!lock.Holder().empty())
+                log.LogLine(
+                    "Took over the lock of the working directory from %s, which has "
+                    "ended\n",
+                    lock.Holder().c_str());
+            return true;
+        case platform::FolderLock::Result::Held:
+            log.LogError(
+                "Working directory %s is in use by another run (%s; lock file %s); no "
+                "stage is run\n",
+                workDir.c_str(), lock.Holder().c_str(), lock.path().c_str());
+            return false;
+        case platform::FolderLock::Result::Failed:
+            break;
+    }
+    log.LogError("Can't write the lock file %s of the working directory; no stage is run\n",
+                 lock.path().c_str());
+    return false;
+}
+
 }  // namespace
 
 int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
@@ -135,13 +212,28 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
                      setting.SectionName().c_str(), setFileName);
     std::fflush(stderr);
 
+    // One run at a time on a working directory: a second would match masks
+    // twice and race the first for every record file. The import makes the
+    // folder anyway; without the import a missing folder has nothing to guard,
+    // and the stages name it.
+    if (setting.IsTrue("Intaker") && !platform::IsDirectory(workDir)) CreatePath(workDir.c_str());
+    platform::FolderLock lock(work_folders::In(workDir, kRunLockName));
+    if (platform::IsDirectory(workDir) && !TakeRunLock(lock, workDir, log)) return 1;
+
     const StageRun run{setting, log, workDir, processes};
+    int status = 0;
     for (const Stage& stage : kStages) {
         if (!setting.IsTrue(stage.switchKey)) continue;
+        lock.Renew();
         const std::string parameters = stage.begin(run);
-        KpComand::RunPrograms(stage.program, parameters.c_str(), stage.parallel ? processes : 1,
-                              launcher);
-        if (stage.endLine != nullptr) log.LogLine(12, "%-78s\n", stage.endLine);
+        const StageEnd end =
+            JudgeStage(KpComand::RunPrograms(stage.program, parameters.c_str(),
+                                             stage.parallel ? processes : 1, launcher),
+                       log);
+        if (end == StageEnd::Done && stage.endLine != nullptr)
+            log.LogLine(12, "%-78s\n", stage.endLine);
+        if (end != StageEnd::Done) status = 1;
+        if (!ReportStageEnd(end, stage, log)) break;
     }
-    return 0;
+    return status;
 }

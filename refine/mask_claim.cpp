@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/host_name.h"
 #include "platform/process.h"
+#include "platform/process_lock.h"
 #include "support/work_folders.h"
 
 MaskClaim::MaskClaim(const std::string& wkDir, const std::string& baseName, std::string madeFrom)
@@ -89,8 +90,9 @@ std::string ClaimMarkerPath(const std::string& wkDir, const std::string& baseNam
 }
 
 Claimant ThisClaimant() {
-    const long self = platform::CurrentProcessId();
-    return {platform::ThisHostName(), self, platform::ProcessStartTime(self)};
+    Claimant self{platform::ThisHostName(), platform::CurrentProcessId()};
+    platform::ProcessStartTicks(self.processId, &self.startTime);
+    return self;
 }
 
 std::string ClaimText(const Claimant& claimant) {
@@ -124,9 +126,9 @@ bool ParseClaim(const std::string& text, Claimant* claimant) {
 // when the marker says.
 bool ClaimantRuns(const Claimant& claimant) {
     if (!platform::ProcessIsAlive(claimant.processId)) return false;
-    if (claimant.startTime == 0) return true;
-    const unsigned long long started = platform::ProcessStartTime(claimant.processId);
-    return started == 0 || started == claimant.startTime;
+    unsigned long long started = 0;
+    return claimant.startTime == 0 || !platform::ProcessStartTicks(claimant.processId, &started) ||
+           started == claimant.startTime;
 }
 
 }  // namespace

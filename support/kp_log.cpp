@@ -36,6 +36,7 @@ KpLog::KpLog(const char* fileName, bool append) : m_hConsole(-1), m_fileName(fil
 
 void KpLog::Write(int attributes, const char* prefixText, const char* format, va_list args,
                   const char* function, int line) {
+    const bool isError = *prefixText != '\0';  // only LogError writes a prefix
     if (attributes != kNoColour) platform::SetConsoleColour(attributes);
 
     std::tm local;
@@ -56,7 +57,8 @@ void KpLog::Write(int attributes, const char* prefixText, const char* format, va
         platform::AppendResult::NotOpened)
         platform::FatalError(platform::kStsInternal, function, kFileCheck, kSource, line);
 
-    if (std::strlen(g_message) >= 79) {
+    // An error keeps its whole text: the name it gives is what the user needs.
+    if (!isError && std::strlen(g_message) >= 79) {
         g_message[79] = '\n';
         g_message[80] = '\0';
     }

@@ -1,6 +1,6 @@
 // The log: every message goes, behind a time-stamped prefix, to the end of a log
 // file and, without the prefix, to the console (cut to 79 characters and a line
-// feed), optionally in a colour. No file stays open between writes: each write
+// feed, except an error, which the console shows whole), optionally in a colour. No file stays open between writes: each write
 // opens the file in append mode and closes it, so records of parallel processes
 // interleave whole. Every failure to open the file is a fatal report.
 //

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/host_name.h"
+#include "platform/process.h"
+#include "platform/process_lock.h"
 #include "tests/pipeline/stand_in_run.h"
 #include "tests/test_support.h"
 
@@ -323,15 +326,44 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
                                                   {"Cutter", "../Release/Cutter"}}));
 }
 
+// Started by its path from a folder with no Release beside it, Quenda finds the
+// stage programs in its own folder; those of the run folder and of ..\Release
+// still come first.
+TEST_F(QuendaTest, ProgramsAreFoundBesideQuendaLast) {
+    const std::string quenda = run.CopyProgram("Quenda", "bin");
+    for (const char* stage : StandInRun::kStages) {
+        std::filesystem::remove(run.root() + "/Release/" + stage);
+        run.Install(std::string("bin/") + stage);
+    }
+    run.Install("Release/Cutter");
+    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\n") + kAllStages);
+    const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::map<std::string, std::string> paths;
+    for (const StageRecord& r : run.Events("start")) paths[r.name] = r.argv0;
+    const std::string bin = run.root() + "/bin/";
+    EXPECT_EQ(paths, (std::map<std::string, std::string>{{"Intaker", bin + "Intaker"},
+                                                         {"Saliencer", bin + "Saliencer"},
+                                                         {"Partitioner", bin + "Partitioner"},
+                                                         {"Contourer", bin + "Contourer"},
+                                                         {"MaskMender", bin + "MaskMender"},
+                                                         {"Cutter", "../Release/Cutter"}}));
+}
+
 TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
     std::filesystem::remove(run.root() + "/Release/Partitioner");
-    const auto result =
-        RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+    // A copy of Quenda away from the build, which holds a Partitioner.
+    const std::string quenda = run.CopyProgram("Quenda", "bin");
+    run.WriteRunFile("set.ini",
+                     std::string("[s]\nWorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+    const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
     EXPECT_EQ(result.status, 1);
     // A line naming the places looked at, then the report.
+    const std::string own = run.root() + "/bin\\Partitioner";
     const std::string places =
-        "Program Partitioner.exe not found: looked for Partitioner.exe (or Partitioner) and "
-        "..\\Release\\Partitioner.exe (or ..\\Release\\Partitioner)\n";
+        "Program Partitioner.exe not found: looked for Partitioner.exe (or Partitioner), "
+        "..\\Release\\Partitioner.exe (or ..\\Release\\Partitioner) and " +
+        own + ".exe (or " + own + ")\n";
     const size_t report = result.err.find(FatalReport(
         "KpComand::RunProgram",
         "Assertion: \"Program file not exist\"ProgramFileExist == true failed", ".\\KpComand", 38));
@@ -347,18 +379,141 @@ TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
     EXPECT_EQ(messages.back(), "Partitioner \"W\\NormorlizedImages\\*.jpg\" \"W\\Segment\"\n");
 }
 
-TEST_F(QuendaTest, AProgramThatCannotStartIsNotNoticed) {
-    std::filesystem::create_directory(run.InRun("Intaker.exe"));  // exists, but starts nothing
-    run.WriteRunFile("Saliencer", "not a program\n");             // no shell runs it either
-    const auto result =
-        RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+// How each stage's processes end decides whether the run goes on and how it ends.
+TEST_F(QuendaTest, StageExitStatusesDecideTheRestOfTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(const StandInRun&)> arrange;
+        std::string error;                   // the stage's lines, less the process id
+        std::vector<std::string> followers;  // the stages after it that start
+        std::string endLine;                 // kept for the failing stage, or ""
+    };
+    const auto exits = [](const char* lines) {
+        return [=](const StandInRun& r) { r.WriteRunFile("stage_exit.txt", lines); };
+    };
+    const std::vector<Case> cases = {
+        {"killed",
+         exits("Saliencer -9\n"),
+         "Error: Stage program ../Release/Saliencer (process * was ended by signal 9 (Killed)\n"
+         "Error: Stage program ../Release/Saliencer (process * was ended by signal 9 (Killed)\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        {"fatal check",
+         exits("Saliencer 1\n"),
+         "Error: Stage program ../Release/Saliencer (process * ended with status 1\n"
+         "Error: Stage program ../Release/Saliencer (process * ended with status 1\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        {"status beyond the contract",
+         exits("Saliencer 7\n"),
+         "Error: Stage program ../Release/Saliencer (process * ended with status 7\n"
+         "Error: Stage program ../Release/Saliencer (process * ended with status 7\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        {"some inputs failed",
+         exits("Saliencer 2\n"),
+         "Error: Saliencer.exe: some inputs failed (status 2); the run goes on with the others\n",
+         {"Partitioner", "Contourer"},
+         ""},
+        {"nothing to work on",
+         exits("Saliencer 3\n"),
+         "Error: Saliencer.exe had nothing to work on (status 3); no later stage is run\n",
+         {},
+         ""},
+        {"a later stage's end is its own",
+         exits("Contourer 2\n"),
+         "",
+         {"Partitioner", "Contourer"},
+         "Saliencer finished."},
+        // A file without the execute bit: no shell runs it either.
+        {"not executable",
+         [](const StandInRun& r) { r.WriteRunFile("Saliencer", "not a program\n"); },
+         "Error: Stage program Saliencer could not be started: Permission denied\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        // Exists under the program's name, but is a folder.
+        {"a folder",
+         [](const StandInRun& r) { std::filesystem::create_directory(r.InRun("Saliencer.exe")); },
+         "Error: Stage program Saliencer.exe could not be started: Permission denied\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInRun fresh;
+        fresh.InstallStages();
+        c.arrange(fresh);
+        fresh.WriteRunFile("set.ini",
+                           "[s]\nWorkingDirectory = W\nCPU_CORE = 2\nSaliencier = true\n"
+                           "Partitioner = true\nContouring = true\n");
+        const auto result = fresh.Run("Quenda", {"set.ini", "log.txt", "s"});
+        EXPECT_EQ(result.status, 1);
+        // The errors reach the console whole, as they reach the log.
+        // Each of the two processes is named; a start that failed is not tried again.
+        std::string errors;
+        for (const std::string& m : LogMessages(ReadFile(fresh.InRun("log.txt"))))
+            if (m.rfind("Error: ", 0) == 0) errors += m;
+        std::string masked = errors;
+        for (size_t at = 0; (at = masked.find("(process ", at)) != std::string::npos; ++at)
+            masked.replace(at, masked.find(')', at) + 1 - at, "(process *");
+        if (!c.error.empty()) {
+            EXPECT_EQ(masked, c.error);
+            EXPECT_NE(result.out.find(errors), std::string::npos) << result.out;
+        }
+        std::vector<std::string> followers;
+        for (const char* later : {"Partitioner", "Contourer"})
+            if (!fresh.Events("start", later).empty()) followers.push_back(later);
+        EXPECT_EQ(followers, c.followers);
+        EXPECT_EQ(result.out.find("Saliencer finished.") != std::string::npos, !c.endLine.empty());
+    }
+}
+
+// An argument over the kernel's limit for one argument (128 KiB): no process starts.
+TEST_F(QuendaTest, AnArgumentListOverTheLimitIsAStageThatCouldNotStart) {
+    const auto result = RunSection("WorkingDirectory = " + std::string(200000, 'w') +
+                                   "\nMaskMend = true\nCutout = true\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Error: Stage program ../Release/MaskMender could not be started: "
+                              "Argument list too long\n"),
+              std::string::npos);
+    EXPECT_EQ(run.Records().size(), 0u);
+}
+
+// One run at a time on a working directory: a second ends at once; the lock of
+// a run that has ended is taken over, and a run removes its own at its end.
+TEST_F(QuendaTest, ASecondRunOnTheWorkingDirectoryEndsAtOnce) {
+    std::filesystem::create_directory(run.InRun("W"));
+    const std::string lockPath = run.InRun("W/.Quenda.lock");
+    {
+        platform::FolderLock live(lockPath);  // this test process stands for the first run
+        ASSERT_EQ(live.Take(), platform::FolderLock::Result::Taken);
+        const auto result = RunSection("WorkingDirectory = W\nSaliencier = true\n");
+        EXPECT_EQ(result.status, 1);
+        const std::string message =
+            "Error: Working directory W is in use by another run (process " +
+            std::to_string(platform::CurrentProcessId()) + " on host ";
+        EXPECT_NE(result.out.find(message), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("; lock file W\\.Quenda.lock); no stage is run\n"),
+                  std::string::npos);
+        EXPECT_EQ(run.Records().size(), 0u);
+    }
+    const long ended = platform::StartProgram("/bin/true", "");
+    platform::WaitProgram(ended);
+    testing_support::WriteFile(
+        lockPath, platform::ThisHostName() + " " + std::to_string(ended) + " 0 1767225600\n");
+    const auto result = RunSection("WorkingDirectory = W\nSaliencier = true\n");
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns(7);
-    EXPECT_EQ(run.Events("start", "Intaker").size(), 0u);
-    EXPECT_EQ(run.Events("start", "Saliencer").size(), 0u);
-    EXPECT_EQ(run.Events("start", "Partitioner").size(), 2u);
-    EXPECT_EQ(run.Events("start", "MaskMender").size(), 2u);
-    EXPECT_EQ(run.Events("start", "Cutter").size(), 2u);
+    EXPECT_NE(result.out.find("Took over the lock of the working directory from process " +
+                              std::to_string(ended) + " on host "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(run.Events("end").size(), 1u);
+    EXPECT_FALSE(FileExists(lockPath));
 }
 
 TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {

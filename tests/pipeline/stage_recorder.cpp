@@ -11,8 +11,13 @@
 //   stage_hold.txt     line "name count milliseconds": the first instance of
 //                      that name to record its start waits until the other
 //                      count - 1 have ended, then the milliseconds more, so it
-//                      ends last.
+//                      ends last;
+//   stage_exit.txt     line "name status" ends every instance of that name
+//                      with the status, after its end record; a negative
+//                      status -n ends it by the signal n instead, before the
+//                      end record.
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -121,6 +126,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    int status = 0;
+    ReadLineFor("stage_exit.txt", name, &status, nullptr);
+    if (status < 0) ::kill(::getpid(), -status);
     Record("end", argc, argv);
-    return 0;
+    return status;
 }
