@@ -147,12 +147,6 @@ platform::ClaimResult CreateClaim(const std::string& markerPath) {
     return platform::ClaimResult::Failed;
 }
 
-void RecordClaim(const std::string& markerPath) {
-    const std::string text = ClaimText(ThisClaimant());
-    platform::WriteFileAtomically(markerPath, std::vector<unsigned char>(text.begin(), text.end()),
-                                  false);
-}
-
 void ReleaseClaim(const std::string& markerPath) { platform::RemoveFile(markerPath); }
 
 bool TakeOverStaleClaim(const std::string& markerPath) {

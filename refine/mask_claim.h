@@ -82,9 +82,6 @@ std::string ClaimText(const Claimant& claimant);
 // is there already, Failed when none can be written.
 platform::ClaimResult CreateClaim(const std::string& markerPath);
 
-// Records this process as the claimant, replacing any marker.
-void RecordClaim(const std::string& markerPath);
-
 // Removes the marker once the outputs are complete.
 void ReleaseClaim(const std::string& markerPath);
 
