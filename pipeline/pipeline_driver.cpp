@@ -157,6 +157,35 @@ bool ReportStageEnd(StageEnd end, const Stage& stage, KpLog& log) {
 
 constexpr const char* kRunLockName = ".Quenda.lock";
 
+// The keys whose values go into a stage's command line between double quotes,
+// with the switch of the stage that passes them (nullptr: every stage).
+struct PassedKey {
+    const char* switchKey;
+    const char* key;
+};
+const PassedKey kPassedKeys[] = {
+    {nullptr, "WorkingDirectory"},
+    {"Intaker", "SourceImages"},
+    {"Contouring", "MaskImg"},
+};
+
+// A double quote in such a value would end the quoted argument early and
+// split the rest into arguments of their own. False (after the message) when
+// a switched-on stage would be handed one.
+bool ValuesFitTheirQuotes(const KpSetting& setting, KpLog& log) {
+    bool fit = true;
+    for (const PassedKey& passed : kPassedKeys) {
+        if (passed.switchKey != nullptr && !setting.IsTrue(passed.switchKey)) continue;
+        if (setting.GetText(passed.key).find('"') == std::string::npos) continue;
+        log.LogError(
+            "The value of %s holds a double quote, which would split a stage's command "
+            "line; no stage is run\n",
+            passed.key);
+        fit = false;
+    }
+    return fit;
+}
+
 // Takes the working directory's lock, or says why not; false: run nothing.
 bool TakeRunLock(platform::FolderLock& lock, const std::string& workDir, KpLog& log) {
     switch (lock.Take()) {
@@ -207,10 +236,20 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
         else
             WarnOfNearMiss(setting, stage);
     }
-    if (!anyOn)
+    std::fflush(stderr);
+    // A run that can produce nothing says so and fails, as one whose stage
+    // produced nothing does.
+    if (!anyOn) {
         std::fprintf(stderr, "No stage is switched on in section %s of %s\n",
                      setting.SectionName().c_str(), setFileName);
-    std::fflush(stderr);
+        return 1;
+    }
+    if (setting.IsTrue("Intaker") && setting.GetText("SourceImages").empty()) {
+        log.LogError("No SourceImages in section %s of %s for the import; no stage is run\n",
+                     setting.SectionName().c_str(), setFileName);
+        return 1;
+    }
+    if (!ValuesFitTheirQuotes(setting, log)) return 1;
 
     // One run at a time on a working directory: a second would match masks
     // twice and race the first for every record file. The import makes the

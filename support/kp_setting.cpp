@@ -83,7 +83,12 @@ void KpSetting::Load(const char* fileName, std::string section, bool storeSectio
     std::string line;
     std::string key;
     std::string value;
+    bool first = true;
     while (std::getline(file, line)) {
+        // A UTF-8 byte-order mark, as some editors write one, would hide a
+        // first section header and give its keys to every section.
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
         if (!file.eof() && !line.empty() && line.back() == '\r') line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos && line[first] == '[')

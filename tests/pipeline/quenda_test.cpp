@@ -179,7 +179,8 @@ TEST_F(QuendaTest, StageEndsWhenAllItsProcessesHaveEnded) {
     run.Hold("Intaker", 3, 300);
     run.Hold("MaskMender", 3, 300);
     const auto result = RunSection(
-        "WorkingDirectory = W\nCPU_CORE = 3\nIntaker = true\nSaliencier = true\nMaskMend = true\n");
+        "WorkingDirectory = W\nCPU_CORE = 3\nSourceImages = S\nIntaker = true\nSaliencier = true\n"
+        "MaskMend = true\n");
     EXPECT_EQ(result.status, 0);
     const std::vector<StageRecord> records = run.Records();
     ASSERT_EQ(records.size(), 18u);
@@ -221,7 +222,7 @@ TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOnANearMissIsNamed) {
              {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend", "Cutout"})
             section += std::string(key) + " = " + value + "\n";
         const auto result = RunSection(section);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 1);  // a run that can produce nothing
         EXPECT_EQ(result.out,
                   "Load setting (fileName = set.ini, section = s)\n\tWorking directory: W\n");
         EXPECT_EQ(result.err, err);
@@ -312,7 +313,8 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     run.Install("Release/MaskMender.exe");
     // A folder under a program's bare name is no program: Release is searched.
     std::filesystem::create_directory(run.InRun("Partitioner"));
-    const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
+    const auto result =
+        RunSection(std::string("WorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
     run.WaitForStandIns(6);
     std::map<std::string, std::string> paths;
@@ -336,7 +338,8 @@ TEST_F(QuendaTest, ProgramsAreFoundBesideQuendaLast) {
         run.Install(std::string("bin/") + stage);
     }
     run.Install("Release/Cutter");
-    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\n") + kAllStages);
+    run.WriteRunFile("set.ini",
+                     std::string("[s]\nWorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::map<std::string, std::string> paths;
@@ -354,8 +357,8 @@ TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
     std::filesystem::remove(run.root() + "/Release/Partitioner");
     // A copy of Quenda away from the build, which holds a Partitioner.
     const std::string quenda = run.CopyProgram("Quenda", "bin");
-    run.WriteRunFile("set.ini",
-                     std::string("[s]\nWorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\nCPU_CORE = 2\n") +
+                                    "SourceImages = S\n" + kAllStages);
     const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
     EXPECT_EQ(result.status, 1);
     // A line naming the places looked at, then the report.
@@ -610,7 +613,8 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
     EXPECT_FALSE(FileExists(run.InRun("log.txt")));
 
     // A log in a missing folder: the report of the first log line.
-    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\n") + kAllStages);
+    run.WriteRunFile("set.ini",
+                     std::string("[s]\nWorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     result = run.Run("Quenda", {"set.ini", "missing\\log.txt", "s"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Load setting (fileName = set.ini, section = s)\n");
@@ -625,8 +629,43 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
         "\n@x = ((((1+\n" + std::string(300000, 'k') + " = " + std::string(300000, 'v') + "\n";
     run.WriteRunFile("set.ini", garbage);
     result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(run.Records().size(), 0u);
+}
+
+// Values that no stage can be given: refused before any stage starts, naming the key.
+TEST_F(QuendaTest, ValuesNoStageCanBeGivenAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"WorkingDirectory = W\"x\nMaskMend = true\n", "The value of WorkingDirectory"},
+        {"WorkingDirectory = W\nSourceImages = a\" b\nIntaker = true\n",
+         "The value of SourceImages"},
+        {"WorkingDirectory = W\nMaskImg = m\".png\nContouring = true\n", "The value of MaskImg"},
+        {"WorkingDirectory = W\nIntaker = true\n", "No SourceImages in section s of set.ini"},
+        {"WorkingDirectory = W\nSourceImages =\nIntaker = true\n",
+         "No SourceImages in section s of set.ini"},
+    };
+    for (const auto& [section, message] : cases) {
+        SCOPED_TRACE(section);
+        const auto result = RunSection(section);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("Error: " + message), std::string::npos) << result.out;
+        EXPECT_EQ(run.Records().size(), 0u);
+    }
+    // A quote in a value that no switched-on stage is given stops nothing.
+    EXPECT_EQ(RunSection("WorkingDirectory = W\nMaskImg = m\"\nMaskMend = true\n").status, 0);
+}
+
+// A byte-order mark before the first header: the header still opens its section.
+TEST_F(QuendaTest, AByteOrderMarkDoesNotHideTheFirstSection) {
+    run.WriteRunFile("set.ini",
+                     "\xEF\xBB\xBF[other]\r\nWorkingDirectory = elsewhere\r\nContouring = true\r\n"
+                     "[s]\r\nWorkingDirectory = W\r\nMaskMend = true\r\n");
+    const auto result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(result.status, 0);
+    const auto starts = run.Events("start");
+    ASSERT_EQ(starts.size(), 1u);  // no Contourer: its switch is the other section's
+    EXPECT_EQ(starts[0].name, "MaskMender");
+    EXPECT_EQ(starts[0].args, Args{"W"});
 }
 
 // The real stage programs, installed in Release beside the run folder.
