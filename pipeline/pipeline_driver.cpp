@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process_lock.h"
+#include "support/input_tally.h"
 #include "support/kp_comand.h"
 #include "support/work_folders.h"
 
@@ -186,6 +188,28 @@ bool ValuesFitTheirQuotes(const KpSetting& setting, KpLog& log) {
     return fit;
 }
 
+// Runs the stage's processes with a tally file of their own in the working
+// directory (see support/input_tally.h), and adds what they did to totals.
+std::vector<KpComand::ProgramRun> RunCounted(const Stage& stage, const StageRun& run,
+                                             const std::string& parameters,
+                                             const std::string& launcher,
+                                             std::vector<TallyTotal>* totals) {
+    // Absolute: a launcher may start the processes in another folder.
+    const std::string tallyFile = platform::NativePath(platform::AbsolutePath(
+        platform::TemporaryNameBeside(work_folders::In(run.workDir, ".Quenda-tally"))));
+    platform::SetEnvironmentValue(kTallyFileVariable, tallyFile);
+    std::vector<KpComand::ProgramRun> runs = KpComand::RunPrograms(
+        stage.program, parameters.c_str(), stage.parallel ? run.processes : 1, launcher);
+    platform::SetEnvironmentValue(kTallyFileVariable, "");
+    std::vector<unsigned char> records;
+    if (platform::ReadWholeFile(tallyFile, &records)) {
+        platform::RemoveFile(tallyFile);
+        for (const TallyTotal& total : SumRecords(std::string(records.begin(), records.end())))
+            totals->push_back(total);
+    }
+    return runs;
+}
+
 // Takes the working directory's lock, or says why not; false: run nothing.
 bool TakeRunLock(platform::FolderLock& lock, const std::string& workDir, KpLog& log) {
     switch (lock.Take()) {
@@ -261,18 +285,20 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
 
     const StageRun run{setting, log, workDir, processes};
     int status = 0;
+    std::vector<TallyTotal> totals;  // one per stage program, over its processes
     for (const Stage& stage : kStages) {
         if (!setting.IsTrue(stage.switchKey)) continue;
         lock.Renew();
         const std::string parameters = stage.begin(run);
-        const StageEnd end =
-            JudgeStage(KpComand::RunPrograms(stage.program, parameters.c_str(),
-                                             stage.parallel ? processes : 1, launcher),
-                       log);
+        const StageEnd end = JudgeStage(RunCounted(stage, run, parameters, launcher, &totals), log);
         if (end == StageEnd::Done && stage.endLine != nullptr)
             log.LogLine(12, "%-78s\n", stage.endLine);
         if (end != StageEnd::Done) status = 1;
         if (!ReportStageEnd(end, stage, log)) break;
     }
+    for (const TallyTotal& total : totals)
+        log.LogLine("%s (%d process%s)\n",
+                    total.tally.SummaryLine(total.program, total.doneWord).c_str(), total.processes,
+                    total.processes == 1 ? "" : "es");
     return status;
 }

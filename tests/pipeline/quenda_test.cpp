@@ -487,6 +487,34 @@ TEST_F(QuendaTest, AnArgumentListOverTheLimitIsAStageThatCouldNotStart) {
     EXPECT_EQ(run.Records().size(), 0u);
 }
 
+// One line per stage over all its processes, at the end of the run; no line
+// of a process's own.
+TEST_F(QuendaTest, OneTotalPerStageOverItsProcesses) {
+    std::filesystem::create_directory(run.InRun("W"));
+    run.WriteRunFile("stage_tally.txt", "Saliencer 3 1 0\nContourer 5 0 2\n");
+    run.WriteRunFile("stage_exit.txt", "Contourer 2\n");
+    const auto result =
+        RunSection("WorkingDirectory = W\nCPU_CORE = 3\nSaliencier = true\nContouring = true\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.find("Saliencer: 3 done"), std::string::npos) << result.out;
+    const auto messages = LogMessages(ReadFile(run.InRun("log.txt")));
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(
+        std::vector<std::string>(messages.end() - 2, messages.end()),
+        (std::vector<std::string>{"Saliencer: 9 done, 3 already done, 0 failed (3 processes)\n",
+                                  "Contourer: 5 done, 0 already done, 2 failed (1 process)\n"}));
+    EXPECT_EQ(ListDir(run.InRun("W")), std::vector<std::string>{});  // the tally files are gone
+    // Without the working directory to hold the tally, each process prints its own.
+    const auto unseen = RunSection("WorkingDirectory = X\nCPU_CORE = 2\nSaliencier = true\n");
+    EXPECT_EQ(unseen.status, 0);
+    size_t lines = 0;
+    for (size_t at = 0; (at = unseen.out.find("Saliencer: 3 done, 1 already done, 0 failed\n",
+                                              at)) != std::string::npos;
+         ++at)
+        ++lines;
+    EXPECT_EQ(lines, 2u);
+}
+
 // One run at a time on a working directory: a second ends at once; the lock of
 // a run that has ended is taken over, and a run removes its own at its end.
 TEST_F(QuendaTest, ASecondRunOnTheWorkingDirectoryEndsAtOnce) {
