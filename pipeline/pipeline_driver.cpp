@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/contact_sheet.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/process_lock.h"
@@ -85,13 +86,15 @@ const Stage kStages[] = {
     {"Cutout", "Cutter.exe", true, "Cutter finished.", BeginCutout},
 };
 
-bool IsTrueInAnyCase(const char* value) {
-    const std::string expected = "true";
-    if (value == nullptr || std::string(value).size() != expected.size()) return false;
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(value[i])) != expected[i]) return false;
+// True for a present value that is the lower-case word in any case.
+bool IsWordInAnyCase(const char* value, const std::string& word) {
+    if (value == nullptr || std::string(value).size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(value[i])) != word[i]) return false;
     return true;
 }
+
+bool IsTrueInAnyCase(const char* value) { return IsWordInAnyCase(value, "true"); }
 
 // Warns on the error stream about a stage that is off only by a near miss: its
 // switch set to true in another case, or its program's name used as the key.
@@ -295,6 +298,16 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
             log.LogLine(12, "%-78s\n", stage.endLine);
         if (end != StageEnd::Done) status = 1;
         if (!ReportStageEnd(end, stage, log)) break;
+    }
+    // Built by default: the sheet is how the user sees the results.
+    if (!IsWordInAnyCase(setting.GetValue("ContactSheet"), "false")) {
+        const int photographs = WriteContactSheet(workDir);
+        if (photographs > 0)
+            log.LogLine("Contact sheet of %d photographs: %s\n", photographs,
+                        work_folders::In(workDir, kContactSheetName).c_str());
+        else if (photographs < 0)
+            log.LogError("Can't save the contact sheet %s\n",
+                         work_folders::In(workDir, kContactSheetName).c_str());
     }
     for (const TallyTotal& total : totals)
         log.LogLine("%s (%d process%s)\n",

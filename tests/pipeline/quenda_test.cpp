@@ -515,6 +515,38 @@ TEST_F(QuendaTest, OneTotalPerStageOverItsProcesses) {
     EXPECT_EQ(lines, 2u);
 }
 
+// The contact sheet: a row per imported picture, links that reach names with
+// blanks and "&", "none" for a result not made; off only when asked.
+TEST_F(QuendaTest, AContactSheetOfTheResults) {
+    for (const char* folder : {"W/NormorlizedImages", "W/RefinedReg", "W/Cutouts"})
+        std::filesystem::create_directories(run.InRun(folder));
+    for (const char* file : {"W/NormorlizedImages/a.jpg", "W/NormorlizedImages/my cat&1.png",
+                             "W/RefinedReg/a.jpg", "W/RefinedReg/aM.jpg", "W/Cutouts/a.png"})
+        run.WriteRunFile(file, "");
+    const auto result = RunSection("WorkingDirectory = W\nMaskMend = true\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Contact sheet of 2 photographs: W\\index.html\n"), std::string::npos)
+        << result.out;
+    const std::string page = ReadFile(run.InRun("W/index.html"));
+    std::vector<std::string> rows;
+    for (size_t at = page.find("<tr><th>a.jpg"); at != std::string::npos;
+         at = page.find("<tr><th>", at + 1))
+        rows.push_back(page.substr(at, page.find("</tr>", at) - at));
+    ASSERT_EQ(rows.size(), 2u) << page;
+    for (const char* link :
+         {"src=\"NormorlizedImages/a.jpg\"", "src=\"RefinedReg/a.jpg\"", "src=\"Cutouts/a.png\""})
+        EXPECT_NE(rows[0].find(link), std::string::npos) << link;
+    EXPECT_NE(rows[1].find("<th>my cat&amp;1.png</th>"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("src=\"NormorlizedImages/my%20cat%261.png\""), std::string::npos);
+    EXPECT_EQ(rows[1].find("RefinedReg"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+
+    std::filesystem::remove(run.InRun("W/index.html"));
+    EXPECT_EQ(RunSection("WorkingDirectory = W\nMaskMend = true\nContactSheet = False\n").status,
+              0);
+    EXPECT_FALSE(FileExists(run.InRun("W/index.html")));
+}
+
 // One run at a time on a working directory: a second ends at once; the lock of
 // a run that has ended is taken over, and a run removes its own at its end.
 TEST_F(QuendaTest, ASecondRunOnTheWorkingDirectoryEndsAtOnce) {
