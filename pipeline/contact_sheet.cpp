@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "support/work_folders.h"
 
@@ -59,6 +60,13 @@ std::string FirstPresent(const std::string& wkDir, const char* folder,
     return std::string();
 }
 
+// The folder holds the import's records beside the pictures.
+bool IsPicture(const std::string& name) {
+    for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.webp"})
+        if (platform::NameMatches(pattern, name)) return true;
+    return false;
+}
+
 std::string Cell(const char* folder, const std::string& name, const char* kind) {
     if (name.empty()) return "<td class=\"none\">none</td>";
     const std::string link = HtmlText(Link(folder, name));
@@ -73,7 +81,9 @@ int WriteContactSheet(const std::string& wkDir) {
     int photographs = 0;
     for (const platform::FoundFile& found :
          platform::FindFiles(work_folders::In(wkDir, work_folders::kImages, "*"))) {
-        if (found.fileName[0] == '.' || platform::IsDirectory(found.filePath)) continue;
+        if (found.fileName[0] == '.' || !IsPicture(found.fileName) ||
+            platform::IsDirectory(found.filePath))
+            continue;
         const size_t dot = found.fileName.rfind('.');
         const std::string base = found.fileName.substr(0, dot);
         const std::string outlined =

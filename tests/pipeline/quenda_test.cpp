@@ -521,7 +521,8 @@ TEST_F(QuendaTest, AContactSheetOfTheResults) {
     for (const char* folder : {"W/NormorlizedImages", "W/RefinedReg", "W/Cutouts"})
         std::filesystem::create_directories(run.InRun(folder));
     for (const char* file : {"W/NormorlizedImages/a.jpg", "W/NormorlizedImages/my cat&1.png",
-                             "W/RefinedReg/a.jpg", "W/RefinedReg/aM.jpg", "W/Cutouts/a.png"})
+                             "W/NormorlizedImages/Intake.csv", "W/RefinedReg/a.jpg",
+                             "W/RefinedReg/aM.jpg", "W/Cutouts/a.png"})
         run.WriteRunFile(file, "");
     const auto result = RunSection("WorkingDirectory = W\nMaskMend = true\n");
     EXPECT_EQ(result.status, 0);
