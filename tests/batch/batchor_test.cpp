@@ -239,6 +239,16 @@ TEST_F(BatchorTest, AValueWithADoubleQuoteIsRefused) {
                               "split Quenda's command line; no section is run\n"});
 }
 
+// Batchor started by its path finds the Quenda beside it.
+TEST_F(BatchorTest, QuendaIsFoundBesideBatchor) {
+    std::filesystem::remove(run.root() + "/Release/Quenda");
+    run.CopyProgram("Quenda", "bin");
+    WriteBatch("Start = 0\nEnd = 1\n");
+    const auto result = run.RunAt(run.CopyProgram("Batchor", "bin"), {});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(SectionsRun(), std::vector<std::string>{"zero"});
+}
+
 TEST_F(BatchorTest, LongSectionNameReachesQuendaWhole) {
     const std::string section(1100, 'n');
     run.WriteRunFile("set.ini", std::string(kQuendaSettings) + "[" + section +

@@ -351,6 +351,13 @@ TEST_F(QuendaTest, ProgramsAreFoundBesideQuendaLast) {
                                                          {"Contourer", bin + "Contourer"},
                                                          {"MaskMender", bin + "MaskMender"},
                                                          {"Cutter", "../Release/Cutter"}}));
+
+    // Found on PATH, as a user with the build folder on PATH starts it.
+    std::filesystem::remove(run.InRun("stage_record.txt"));
+    const auto onPath = run.RunAt(
+        "/usr/bin/env", {"PATH=" + run.root() + "/bin", "Quenda", "set.ini", "log.txt", "s"});
+    EXPECT_EQ(onPath.status, 0) << onPath.err;
+    EXPECT_EQ(run.Events("start", "Intaker").at(0).argv0, bin + "Intaker");
 }
 
 TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
