@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
     }
     KpLog log("Batchor.log", false);
     const std::string quendaSetting = setting.GetText("QuendaSetting");
+    // A double quote would split the parameter text of every Quenda run.
+    if (quendaSetting.find('"') != std::string::npos) {
+        log.LogError(
+            "The value of QuendaSetting holds a double quote, which would split "
+            "Quenda's command line; no section is run\n");
+        return 1;
+    }
     bool endMissing = false;
     for (const char* key : {"Start", "End"}) {
         if (setting.GetValue(key) != nullptr) continue;
@@ -57,8 +64,18 @@ int main(int argc, char** argv) {
     // End is read again on every pass.
     for (int index = setting.GetInt("Start"); index < setting.GetInt("End"); ++index) {
         const int64_t startTime = platform::RealTimeMilliseconds();
-        const std::string section = setting.GetText(FormatText("Section%d", index));
+        const std::string sectionKey = FormatText("Section%d", index);
+        const std::string section = setting.GetText(sectionKey.c_str());
         log.LogLine("Start processing the %dth section: %s\n", index, section.c_str());
+        if (section.find('"') != std::string::npos) {
+            log.LogError(
+                "The value of %s holds a double quote, which would split Quenda's "
+                "command line; the section is not run\n",
+                sectionKey.c_str());
+            ++failed;
+            ++run;
+            continue;
+        }
         const std::string parameters = FormatWhole("\"%s\" \"%s\" \"%s\"", quendaSetting.c_str(),
                                                    "ZLogBatchor.txt", section.c_str());
         std::printf("Quenda.exe %s\n", parameters.c_str());

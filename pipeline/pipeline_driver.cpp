@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/contact_sheet.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/process_lock.h"
+#include "support/input_tally.h"
 #include "support/kp_comand.h"
 #include "support/work_folders.h"
 
@@ -83,13 +86,15 @@ const Stage kStages[] = {
     {"Cutout", "Cutter.exe", true, "Cutter finished.", BeginCutout},
 };
 
-bool IsTrueInAnyCase(const char* value) {
-    const std::string expected = "true";
-    if (value == nullptr || std::string(value).size() != expected.size()) return false;
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(value[i])) != expected[i]) return false;
+// True for a present value that is the lower-case word in any case.
+bool IsWordInAnyCase(const char* value, const std::string& word) {
+    if (value == nullptr || std::string(value).size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(value[i])) != word[i]) return false;
     return true;
 }
+
+bool IsTrueInAnyCase(const char* value) { return IsWordInAnyCase(value, "true"); }
 
 // Warns on the error stream about a stage that is off only by a near miss: its
 // switch set to true in another case, or its program's name used as the key.
@@ -157,6 +162,57 @@ bool ReportStageEnd(StageEnd end, const Stage& stage, KpLog& log) {
 
 constexpr const char* kRunLockName = ".Quenda.lock";
 
+// The keys whose values go into a stage's command line between double quotes,
+// with the switch of the stage that passes them (nullptr: every stage).
+struct PassedKey {
+    const char* switchKey;
+    const char* key;
+};
+const PassedKey kPassedKeys[] = {
+    {nullptr, "WorkingDirectory"},
+    {"Intaker", "SourceImages"},
+    {"Contouring", "MaskImg"},
+};
+
+// A double quote in such a value would end the quoted argument early and
+// split the rest into arguments of their own. False (after the message) when
+// a switched-on stage would be handed one.
+bool ValuesFitTheirQuotes(const KpSetting& setting, KpLog& log) {
+    bool fit = true;
+    for (const PassedKey& passed : kPassedKeys) {
+        if (passed.switchKey != nullptr && !setting.IsTrue(passed.switchKey)) continue;
+        if (setting.GetText(passed.key).find('"') == std::string::npos) continue;
+        log.LogError(
+            "The value of %s holds a double quote, which would split a stage's command "
+            "line; no stage is run\n",
+            passed.key);
+        fit = false;
+    }
+    return fit;
+}
+
+// Runs the stage's processes with a tally file of their own in the working
+// directory (see support/input_tally.h), and adds what they did to totals.
+std::vector<KpComand::ProgramRun> RunCounted(const Stage& stage, const StageRun& run,
+                                             const std::string& parameters,
+                                             const std::string& launcher,
+                                             std::vector<TallyTotal>* totals) {
+    // Absolute: a launcher may start the processes in another folder.
+    const std::string tallyFile = platform::NativePath(platform::AbsolutePath(
+        platform::TemporaryNameBeside(work_folders::In(run.workDir, ".Quenda-tally"))));
+    platform::SetEnvironmentValue(kTallyFileVariable, tallyFile);
+    std::vector<KpComand::ProgramRun> runs = KpComand::RunPrograms(
+        stage.program, parameters.c_str(), stage.parallel ? run.processes : 1, launcher);
+    platform::SetEnvironmentValue(kTallyFileVariable, "");
+    std::vector<unsigned char> records;
+    if (platform::ReadWholeFile(tallyFile, &records)) {
+        platform::RemoveFile(tallyFile);
+        for (const TallyTotal& total : SumRecords(std::string(records.begin(), records.end())))
+            totals->push_back(total);
+    }
+    return runs;
+}
+
 // Takes the working directory's lock, or says why not; false: run nothing.
 bool TakeRunLock(platform::FolderLock& lock, const std::string& workDir, KpLog& log) {
     switch (lock.Take()) {
@@ -207,10 +263,20 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
         else
             WarnOfNearMiss(setting, stage);
     }
-    if (!anyOn)
+    std::fflush(stderr);
+    // A run that can produce nothing says so and fails, as one whose stage
+    // produced nothing does.
+    if (!anyOn) {
         std::fprintf(stderr, "No stage is switched on in section %s of %s\n",
                      setting.SectionName().c_str(), setFileName);
-    std::fflush(stderr);
+        return 1;
+    }
+    if (setting.IsTrue("Intaker") && setting.GetText("SourceImages").empty()) {
+        log.LogError("No SourceImages in section %s of %s for the import; no stage is run\n",
+                     setting.SectionName().c_str(), setFileName);
+        return 1;
+    }
+    if (!ValuesFitTheirQuotes(setting, log)) return 1;
 
     // One run at a time on a working directory: a second would match masks
     // twice and race the first for every record file. The import makes the
@@ -222,18 +288,30 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
 
     const StageRun run{setting, log, workDir, processes};
     int status = 0;
+    std::vector<TallyTotal> totals;  // one per stage program, over its processes
     for (const Stage& stage : kStages) {
         if (!setting.IsTrue(stage.switchKey)) continue;
         lock.Renew();
         const std::string parameters = stage.begin(run);
-        const StageEnd end =
-            JudgeStage(KpComand::RunPrograms(stage.program, parameters.c_str(),
-                                             stage.parallel ? processes : 1, launcher),
-                       log);
+        const StageEnd end = JudgeStage(RunCounted(stage, run, parameters, launcher, &totals), log);
         if (end == StageEnd::Done && stage.endLine != nullptr)
             log.LogLine(12, "%-78s\n", stage.endLine);
         if (end != StageEnd::Done) status = 1;
         if (!ReportStageEnd(end, stage, log)) break;
     }
+    // Built by default: the sheet is how the user sees the results.
+    if (!IsWordInAnyCase(setting.GetValue("ContactSheet"), "false")) {
+        const int photographs = WriteContactSheet(workDir);
+        if (photographs > 0)
+            log.LogLine("Contact sheet of %d photographs: %s\n", photographs,
+                        work_folders::In(workDir, kContactSheetName).c_str());
+        else if (photographs < 0)
+            log.LogError("Can't save the contact sheet %s\n",
+                         work_folders::In(workDir, kContactSheetName).c_str());
+    }
+    for (const TallyTotal& total : totals)
+        log.LogLine("%s (%d process%s)\n",
+                    total.tally.SummaryLine(total.program, total.doneWord).c_str(), total.processes,
+                    total.processes == 1 ? "" : "es");
     return status;
 }

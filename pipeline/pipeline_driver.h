@@ -7,6 +7,12 @@
 // (the run goes on), 3 nothing to work on (the run stops there); a process
 // ended by a signal, with another status, or that could not be started leaves
 // its stage incomplete, and no later stage is run.
+//
+// A run holds the working directory's lock (W\.Quenda.lock, see
+// platform/process_lock.h) from before its first stage to its end; the stage
+// processes' summaries reach it through a tally file (support/input_tally.h),
+// and it prints one total per stage at its end, then writes the contact sheet
+// (contact_sheet.h) unless ContactSheet is false.
 #pragma once
 
 #include "support/kp_log.h"
@@ -15,5 +21,7 @@
 // Runs the stages of the loaded section, logging to log; setFileName names the
 // settings file in messages. Returns the exit status: 0 when every stage
 // ended well; 1 when one did not (it is reported), or, with no stage
-// started, when the section names no working directory.
+// started, when the section names no working directory, switches no stage
+// on, has the import on without SourceImages, would hand a stage a value
+// with a double quote, or the working directory is another run's.
 int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName);

@@ -3,6 +3,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/image_codecs.h"
 #include "platform/paths.h"
@@ -10,6 +11,7 @@
 namespace platform {
 
 void PrepareImageLibrary() {
+    LineBufferStandardOutput();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::setNumThreads(0);
 }

@@ -2,6 +2,7 @@
 // beside the run folder, over recording stand-in stage programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -214,6 +215,38 @@ TEST_F(BatchorTest, ASecondBatchInTheFolderEndsAtOnce) {
     EXPECT_EQ(run.Run("Batchor", {}).status, 0);
     EXPECT_EQ(SectionsRun(), std::vector<std::string>{"zero"});
     EXPECT_FALSE(testing_support::FileExists(run.InRun(".Batchor.lock")));
+}
+
+// Values with a double quote would split Quenda's command line: refused, by key.
+TEST_F(BatchorTest, AValueWithADoubleQuoteIsRefused) {
+    WriteBatch("Start = 0\nEnd = 3\nSection1 = tw\"o\n");
+    auto result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(SectionsRun(), (std::vector<std::string>{"zero", "two"}));
+    const auto log = BatchLog();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Error: The value of Section1 holds a double quote, which would split "
+                        "Quenda's command line; the section is not run\n"),
+              log.end());
+
+    run.WriteRunFile("Batchor.ini", "[" + HostName() +
+                                        "]\nQuendaSetting = se\"t.ini\nStart = 0\n"
+                                        "End = 1\nSection0 = zero\n");
+    result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(BatchLog(), std::vector<std::string>{
+                              "Error: The value of QuendaSetting holds a double quote, which would "
+                              "split Quenda's command line; no section is run\n"});
+}
+
+// Batchor started by its path finds the Quenda beside it.
+TEST_F(BatchorTest, QuendaIsFoundBesideBatchor) {
+    std::filesystem::remove(run.root() + "/Release/Quenda");
+    run.CopyProgram("Quenda", "bin");
+    WriteBatch("Start = 0\nEnd = 1\n");
+    const auto result = run.RunAt(run.CopyProgram("Batchor", "bin"), {});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(SectionsRun(), std::vector<std::string>{"zero"});
 }
 
 TEST_F(BatchorTest, LongSectionNameReachesQuendaWhole) {

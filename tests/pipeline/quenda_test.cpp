@@ -179,7 +179,8 @@ TEST_F(QuendaTest, StageEndsWhenAllItsProcessesHaveEnded) {
     run.Hold("Intaker", 3, 300);
     run.Hold("MaskMender", 3, 300);
     const auto result = RunSection(
-        "WorkingDirectory = W\nCPU_CORE = 3\nIntaker = true\nSaliencier = true\nMaskMend = true\n");
+        "WorkingDirectory = W\nCPU_CORE = 3\nSourceImages = S\nIntaker = true\nSaliencier = true\n"
+        "MaskMend = true\n");
     EXPECT_EQ(result.status, 0);
     const std::vector<StageRecord> records = run.Records();
     ASSERT_EQ(records.size(), 18u);
@@ -221,7 +222,7 @@ TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOnANearMissIsNamed) {
              {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend", "Cutout"})
             section += std::string(key) + " = " + value + "\n";
         const auto result = RunSection(section);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 1);  // a run that can produce nothing
         EXPECT_EQ(result.out,
                   "Load setting (fileName = set.ini, section = s)\n\tWorking directory: W\n");
         EXPECT_EQ(result.err, err);
@@ -312,7 +313,8 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     run.Install("Release/MaskMender.exe");
     // A folder under a program's bare name is no program: Release is searched.
     std::filesystem::create_directory(run.InRun("Partitioner"));
-    const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
+    const auto result =
+        RunSection(std::string("WorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
     run.WaitForStandIns(6);
     std::map<std::string, std::string> paths;
@@ -336,7 +338,8 @@ TEST_F(QuendaTest, ProgramsAreFoundBesideQuendaLast) {
         run.Install(std::string("bin/") + stage);
     }
     run.Install("Release/Cutter");
-    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\n") + kAllStages);
+    run.WriteRunFile("set.ini",
+                     std::string("[s]\nWorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::map<std::string, std::string> paths;
@@ -348,14 +351,21 @@ TEST_F(QuendaTest, ProgramsAreFoundBesideQuendaLast) {
                                                          {"Contourer", bin + "Contourer"},
                                                          {"MaskMender", bin + "MaskMender"},
                                                          {"Cutter", "../Release/Cutter"}}));
+
+    // Found on PATH, as a user with the build folder on PATH starts it.
+    std::filesystem::remove(run.InRun("stage_record.txt"));
+    const auto onPath = run.RunAt(
+        "/usr/bin/env", {"PATH=" + run.root() + "/bin", "Quenda", "set.ini", "log.txt", "s"});
+    EXPECT_EQ(onPath.status, 0) << onPath.err;
+    EXPECT_EQ(run.Events("start", "Intaker").at(0).argv0, bin + "Intaker");
 }
 
 TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
     std::filesystem::remove(run.root() + "/Release/Partitioner");
     // A copy of Quenda away from the build, which holds a Partitioner.
     const std::string quenda = run.CopyProgram("Quenda", "bin");
-    run.WriteRunFile("set.ini",
-                     std::string("[s]\nWorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\nCPU_CORE = 2\n") +
+                                    "SourceImages = S\n" + kAllStages);
     const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
     EXPECT_EQ(result.status, 1);
     // A line naming the places looked at, then the report.
@@ -484,6 +494,67 @@ TEST_F(QuendaTest, AnArgumentListOverTheLimitIsAStageThatCouldNotStart) {
     EXPECT_EQ(run.Records().size(), 0u);
 }
 
+// One line per stage over all its processes, at the end of the run; no line
+// of a process's own.
+TEST_F(QuendaTest, OneTotalPerStageOverItsProcesses) {
+    std::filesystem::create_directory(run.InRun("W"));
+    run.WriteRunFile("stage_tally.txt", "Saliencer 3 1 0\nContourer 5 0 2\n");
+    run.WriteRunFile("stage_exit.txt", "Contourer 2\n");
+    const auto result =
+        RunSection("WorkingDirectory = W\nCPU_CORE = 3\nSaliencier = true\nContouring = true\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.find("Saliencer: 3 done"), std::string::npos) << result.out;
+    const auto messages = LogMessages(ReadFile(run.InRun("log.txt")));
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(
+        std::vector<std::string>(messages.end() - 2, messages.end()),
+        (std::vector<std::string>{"Saliencer: 9 done, 3 already done, 0 failed (3 processes)\n",
+                                  "Contourer: 5 done, 0 already done, 2 failed (1 process)\n"}));
+    EXPECT_EQ(ListDir(run.InRun("W")), std::vector<std::string>{});  // the tally files are gone
+    // Without the working directory to hold the tally, each process prints its own.
+    const auto unseen = RunSection("WorkingDirectory = X\nCPU_CORE = 2\nSaliencier = true\n");
+    EXPECT_EQ(unseen.status, 0);
+    size_t lines = 0;
+    for (size_t at = 0; (at = unseen.out.find("Saliencer: 3 done, 1 already done, 0 failed\n",
+                                              at)) != std::string::npos;
+         ++at)
+        ++lines;
+    EXPECT_EQ(lines, 2u);
+}
+
+// The contact sheet: a row per imported picture, links that reach names with
+// blanks and "&", "none" for a result not made; off only when asked.
+TEST_F(QuendaTest, AContactSheetOfTheResults) {
+    for (const char* folder : {"W/NormorlizedImages", "W/RefinedReg", "W/Cutouts"})
+        std::filesystem::create_directories(run.InRun(folder));
+    for (const char* file : {"W/NormorlizedImages/a.jpg", "W/NormorlizedImages/my cat&1.png",
+                             "W/NormorlizedImages/Intake.csv", "W/RefinedReg/a.jpg",
+                             "W/RefinedReg/aM.jpg", "W/Cutouts/a.png"})
+        run.WriteRunFile(file, "");
+    const auto result = RunSection("WorkingDirectory = W\nMaskMend = true\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Contact sheet of 2 photographs: W\\index.html\n"), std::string::npos)
+        << result.out;
+    const std::string page = ReadFile(run.InRun("W/index.html"));
+    std::vector<std::string> rows;
+    for (size_t at = page.find("<tr><th>a.jpg"); at != std::string::npos;
+         at = page.find("<tr><th>", at + 1))
+        rows.push_back(page.substr(at, page.find("</tr>", at) - at));
+    ASSERT_EQ(rows.size(), 2u) << page;
+    for (const char* link :
+         {"src=\"NormorlizedImages/a.jpg\"", "src=\"RefinedReg/a.jpg\"", "src=\"Cutouts/a.png\""})
+        EXPECT_NE(rows[0].find(link), std::string::npos) << link;
+    EXPECT_NE(rows[1].find("<th>my cat&amp;1.png</th>"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("src=\"NormorlizedImages/my%20cat%261.png\""), std::string::npos);
+    EXPECT_EQ(rows[1].find("RefinedReg"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+
+    std::filesystem::remove(run.InRun("W/index.html"));
+    EXPECT_EQ(RunSection("WorkingDirectory = W\nMaskMend = true\nContactSheet = False\n").status,
+              0);
+    EXPECT_FALSE(FileExists(run.InRun("W/index.html")));
+}
+
 // One run at a time on a working directory: a second ends at once; the lock of
 // a run that has ended is taken over, and a run removes its own at its end.
 TEST_F(QuendaTest, ASecondRunOnTheWorkingDirectoryEndsAtOnce) {
@@ -610,7 +681,8 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
     EXPECT_FALSE(FileExists(run.InRun("log.txt")));
 
     // A log in a missing folder: the report of the first log line.
-    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\n") + kAllStages);
+    run.WriteRunFile("set.ini",
+                     std::string("[s]\nWorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     result = run.Run("Quenda", {"set.ini", "missing\\log.txt", "s"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Load setting (fileName = set.ini, section = s)\n");
@@ -625,8 +697,43 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
         "\n@x = ((((1+\n" + std::string(300000, 'k') + " = " + std::string(300000, 'v') + "\n";
     run.WriteRunFile("set.ini", garbage);
     result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(run.Records().size(), 0u);
+}
+
+// Values that no stage can be given: refused before any stage starts, naming the key.
+TEST_F(QuendaTest, ValuesNoStageCanBeGivenAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"WorkingDirectory = W\"x\nMaskMend = true\n", "The value of WorkingDirectory"},
+        {"WorkingDirectory = W\nSourceImages = a\" b\nIntaker = true\n",
+         "The value of SourceImages"},
+        {"WorkingDirectory = W\nMaskImg = m\".png\nContouring = true\n", "The value of MaskImg"},
+        {"WorkingDirectory = W\nIntaker = true\n", "No SourceImages in section s of set.ini"},
+        {"WorkingDirectory = W\nSourceImages =\nIntaker = true\n",
+         "No SourceImages in section s of set.ini"},
+    };
+    for (const auto& [section, message] : cases) {
+        SCOPED_TRACE(section);
+        const auto result = RunSection(section);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("Error: " + message), std::string::npos) << result.out;
+        EXPECT_EQ(run.Records().size(), 0u);
+    }
+    // A quote in a value that no switched-on stage is given stops nothing.
+    EXPECT_EQ(RunSection("WorkingDirectory = W\nMaskImg = m\"\nMaskMend = true\n").status, 0);
+}
+
+// A byte-order mark before the first header: the header still opens its section.
+TEST_F(QuendaTest, AByteOrderMarkDoesNotHideTheFirstSection) {
+    run.WriteRunFile("set.ini",
+                     "\xEF\xBB\xBF[other]\r\nWorkingDirectory = elsewhere\r\nContouring = true\r\n"
+                     "[s]\r\nWorkingDirectory = W\r\nMaskMend = true\r\n");
+    const auto result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(result.status, 0);
+    const auto starts = run.Events("start");
+    ASSERT_EQ(starts.size(), 1u);  // no Contourer: its switch is the other section's
+    EXPECT_EQ(starts[0].name, "MaskMender");
+    EXPECT_EQ(starts[0].args, Args{"W"});
 }
 
 // The real stage programs, installed in Release beside the run folder.
