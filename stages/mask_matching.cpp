@@ -26,6 +26,14 @@ std::string ContourRecord(const std::string& maskFileName, double score,
     return line;
 }
 
+namespace {
+
+bool IsFingerprint(const std::string& text) {
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
 std::map<std::string, ContourRecordEntry> ParseContourRecords(const std::string& text) {
     std::map<std::string, ContourRecordEntry> records;
     size_t start = 0;
@@ -36,20 +44,22 @@ std::map<std::string, ContourRecordEntry> ParseContourRecords(const std::string&
         start = end + 1;
         // Split from the right: a file name may hold commas, the score and the
         // fingerprints never do.
-        size_t commas[3];
-        size_t from = line.size();
-        bool split = true;
-        for (size_t& comma : commas) {
-            comma = from == 0 ? std::string::npos : line.rfind(',', from - 1);
-            if (comma == std::string::npos || comma == 0) {
-                split = false;
-                break;
-            }
+        std::vector<size_t> commas;
+        for (size_t from = line.size(); commas.size() < 3 && from > 0;) {
+            const size_t comma = line.rfind(',', from - 1);
+            if (comma == std::string::npos || comma == 0) break;
+            commas.push_back(comma);
             from = comma;
         }
-        if (!split) continue;
-        records[line.substr(0, commas[2])] = {line.substr(commas[1] + 1, commas[0] - commas[1] - 1),
-                                              line.substr(commas[0] + 1)};
+        if (commas.size() < 2) continue;
+        const std::string last = line.substr(commas[0] + 1);
+        const std::string beforeLast = line.substr(commas[1] + 1, commas[0] - commas[1] - 1);
+        if (commas.size() == 3 && IsFingerprint(beforeLast)) {
+            records[line.substr(0, commas[2])] = {beforeLast, last};
+        } else if (IsFingerprint(last)) {
+            // A record of before partitions were recorded: "<mask>,<score>,<fingerprint>".
+            records[line.substr(0, commas[1])] = {last, std::string()};
+        }
     }
     return records;
 }
@@ -126,7 +136,11 @@ InputOutcome MaskMatching::MatchMask(const platform::FoundFile& found) {
     }
     const bool matchedBefore =
         record != m_records.end() && record->second.fingerprint == fingerprint;
-    if (matchedBefore && record->second.partition == partition) return InputOutcome::AlreadyDone;
+    // A mask recorded without its partition was matched by an older matching,
+    // which kept no region as found to match again from: it stays as it is.
+    if (matchedBefore &&
+        (record->second.partition == partition || record->second.partition.empty()))
+        return InputOutcome::AlreadyDone;
 
     std::vector<unsigned char> source = bytes;
     if (matchedBefore) {

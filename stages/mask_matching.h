@@ -36,7 +36,8 @@ constexpr const char kContourRecordHeader[] = "mask,score,fingerprint,partition\
 // What a record says of a matched mask's file and of its partition.
 struct ContourRecordEntry {
     std::string fingerprint;
-    std::string partition;  // the partition file's fingerprint, "-" when there was none
+    std::string partition;  // the partition file's fingerprint, "-" when there was none,
+                            // empty when the record is older than partition records
     bool operator==(const ContourRecordEntry& other) const {
         return fingerprint == other.fingerprint && partition == other.partition;
     }
@@ -51,8 +52,9 @@ std::string ContourRecord(const std::string& maskFileName, double score,
                           const ContourRecordEntry& entry, bool withHeader);
 
 // Mask file name -> its last record in the text of a record file. Lines are
-// split from the right, so that a file name may hold commas; lines without
-// three commas (the header holds three, and names no mask) are ignored.
+// split from the right, so that a file name may hold commas. A line of three
+// fields ending in a fingerprint, written before partitions were recorded,
+// gives an empty partition; other lines (the header, a line cut off) are ignored.
 std::map<std::string, ContourRecordEntry> ParseContourRecords(const std::string& text);
 
 class MaskMatching {

@@ -23,15 +23,17 @@ TEST(ContourRecords, FingerprintIsSixtyFourBitFnv1a) {
 TEST(ContourRecords, LinesReadBackFromTheRightAndTheLastRecordCounts) {
     const stages::ContourRecordEntry a1{"00000000000000a1", "-"}, b2{"00000000000000b2", "p1"},
         c3{"00000000000000c3", "p2"};
-    const std::string text = stages::ContourRecord("aM.jpg", 0.12345, a1, true) +
-                             stages::ContourRecord("x,yM.jpg", 1, b2, false) + "no commas here\n" +
-                             "two,commas,only\n" + stages::ContourRecord("aM.jpg", 0.5, c3, false) +
-                             "cut,0.1";  // the last line of a run cut off mid-write
+    const std::string text =
+        stages::ContourRecord("aM.jpg", 0.12345, a1, true) +
+        stages::ContourRecord("x,yM.jpg", 1, b2, false) + "no commas here\n" + "two,commas,only\n" +
+        // a record of before partitions were recorded
+        "old,oneM.jpg,0.2500,00000000000000d4\n" + stages::ContourRecord("aM.jpg", 0.5, c3, false) +
+        "cut,0.1";  // the last line of a run cut off mid-write
     EXPECT_EQ(text.substr(0, 55), "mask,score,fingerprint,partition\naM.jpg,0.1235,00000000");
     const std::map<std::string, stages::ContourRecordEntry> expected = {
-        {"mask", {"fingerprint", "partition"}},  // the header names no mask file
         {"aM.jpg", c3},
         {"x,yM.jpg", b2},
+        {"old,oneM.jpg", {"00000000000000d4", ""}},
     };
     EXPECT_EQ(stages::ParseContourRecords(text), expected);
 }
@@ -118,6 +120,19 @@ TEST_F(MaskMatchingRun, AMaskMatchedWithoutItsPartitionIsMatchedAgainFromTheRegi
     matching.MatchMask({"aM.jpg", clean.path() + "\\Regions\\aM.jpg"});
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadFile(clean / "Regions/aM.jpg"), late);
+}
+
+// A record file of before partitions were recorded: its matched masks stay as
+// they are (there is no region as found to match them again from).
+TEST_F(MaskMatchingRun, AMaskMatchedByAnOlderMatchingIsLeftAsItIs) {
+    const std::string mask = ReadFile(w / "Regions/aM.jpg");
+    const std::string old = "mask,score,fingerprint\naM.jpg,0.5000," +
+                            stages::Fingerprint({mask.begin(), mask.end()}) + "\n";
+    WriteFile(w / "Contours.csv", old);
+    Match();
+    EXPECT_EQ(progress, "");
+    EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), mask);
+    EXPECT_EQ(ReadFile(w / "Contours.csv"), old);
 }
 
 TEST_F(MaskMatchingRun, AMaskWhoseRecordCannotBeWrittenIsLeftAsItIs) {
