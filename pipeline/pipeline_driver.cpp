@@ -299,6 +299,10 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
         if (end != StageEnd::Done) status = 1;
         if (!ReportStageEnd(end, stage, log)) break;
     }
+    for (const TallyTotal& total : totals)
+        log.LogLine("%s (%d process%s)\n",
+                    total.tally.SummaryLine(total.program, total.doneWord).c_str(), total.processes,
+                    total.processes == 1 ? "" : "es");
     // Built by default: the sheet is how the user sees the results.
     if (!IsWordInAnyCase(setting.GetValue("ContactSheet"), "false")) {
         const int photographs = WriteContactSheet(workDir);
@@ -309,9 +313,5 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
             log.LogError("Can't save the contact sheet %s\n",
                          work_folders::In(workDir, kContactSheetName).c_str());
     }
-    for (const TallyTotal& total : totals)
-        log.LogLine("%s (%d process%s)\n",
-                    total.tally.SummaryLine(total.program, total.doneWord).c_str(), total.processes,
-                    total.processes == 1 ? "" : "es");
     return status;
 }

@@ -810,6 +810,13 @@ TEST_F(QuendaChainTest, ShortChainReachesTheRefinement) {
                                                               "chelsea.png", "coffee.png"}));
         EXPECT_EQ(cv::imread(cutouts + "/coffee.png", cv::IMREAD_UNCHANGED).size(),
                   cv::Size(600, 400));
+        // One total per stage over both processes, then the sheet of the results.
+        for (const char* total : {"\nMaskMender: 2 refined, ", "\nCutter: 2 cut out, "})
+            EXPECT_NE(result.out.find(total), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("MaskMender: 1 refined"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Contact sheet of 2 photographs: "), std::string::npos);
+        const std::string page = ReadFile(run.InRun(std::string(c.workDir) + "/index.html"));
+        EXPECT_NE(page.find("src=\"Cutouts/coffee.png\""), std::string::npos);
     }
 }
 
