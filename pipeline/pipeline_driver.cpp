@@ -193,17 +193,22 @@ bool ValuesFitTheirQuotes(const KpSetting& setting, KpLog& log) {
 
 // Runs the stage's processes with a tally file of their own in the working
 // directory (see support/input_tally.h), and adds what they did to totals.
+// The lock names the processes while they run: a killed Quenda's working
+// directory stays locked until they have ended too.
 std::vector<KpComand::ProgramRun> RunCounted(const Stage& stage, const StageRun& run,
                                              const std::string& parameters,
                                              const std::string& launcher,
+                                             platform::FolderLock& lock,
                                              std::vector<TallyTotal>* totals) {
     // Absolute: a launcher may start the processes in another folder.
     const std::string tallyFile = platform::NativePath(platform::AbsolutePath(
         platform::TemporaryNameBeside(work_folders::In(run.workDir, ".Quenda-tally"))));
     platform::SetEnvironmentValue(kTallyFileVariable, tallyFile);
     std::vector<KpComand::ProgramRun> runs = KpComand::RunPrograms(
-        stage.program, parameters.c_str(), stage.parallel ? run.processes : 1, launcher);
+        stage.program, parameters.c_str(), stage.parallel ? run.processes : 1, launcher,
+        [&lock](const std::vector<long>& processIds) { lock.Renew(processIds); });
     platform::SetEnvironmentValue(kTallyFileVariable, "");
+    lock.Renew();
     std::vector<unsigned char> records;
     if (platform::ReadWholeFile(tallyFile, &records)) {
         platform::RemoveFile(tallyFile);
@@ -291,9 +296,9 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
     std::vector<TallyTotal> totals;  // one per stage program, over its processes
     for (const Stage& stage : kStages) {
         if (!setting.IsTrue(stage.switchKey)) continue;
-        lock.Renew();
         const std::string parameters = stage.begin(run);
-        const StageEnd end = JudgeStage(RunCounted(stage, run, parameters, launcher, &totals), log);
+        const StageEnd end =
+            JudgeStage(RunCounted(stage, run, parameters, launcher, lock, &totals), log);
         if (end == StageEnd::Done && stage.endLine != nullptr)
             log.LogLine(12, "%-78s\n", stage.endLine);
         if (end != StageEnd::Done) status = 1;

@@ -36,23 +36,48 @@ bool ProcessStartTicks(long processId, unsigned long long* ticks) {
 
 namespace {
 
+struct Helper {
+    long processId = 0;
+    unsigned long long startTicks = 0;
+};
+
 struct LockHolder {
     std::string host;
     long processId = 0;
     unsigned long long startTicks = 0;
     long long startSeconds = 0;
+    std::vector<Helper> helpers;  // "<pid>:<start ticks>" after the four fields
 };
 
 std::string LockText(const LockHolder& holder) {
-    return holder.host + " " + std::to_string(holder.processId) + " " +
-           std::to_string(holder.startTicks) + " " + std::to_string(holder.startSeconds) + "\n";
+    std::string text = holder.host + " " + std::to_string(holder.processId) + " " +
+                       std::to_string(holder.startTicks) + " " +
+                       std::to_string(holder.startSeconds);
+    for (const Helper& helper : holder.helpers)
+        text += " " + std::to_string(helper.processId) + ":" + std::to_string(helper.startTicks);
+    return text + "\n";
 }
 
 bool ParseLock(const std::vector<unsigned char>& bytes, LockHolder* holder) {
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    return static_cast<bool>(in >> holder->host >> holder->processId >> holder->startTicks >>
-                             holder->startSeconds) &&
-           holder->processId > 0;
+    if (!(in >> holder->host >> holder->processId >> holder->startTicks >> holder->startSeconds) ||
+        holder->processId <= 0)
+        return false;
+    for (std::string word; in >> word;) {
+        Helper helper;
+        char colon = 0;
+        std::istringstream fields(word);
+        if (!(fields >> helper.processId >> colon >> helper.startTicks) || colon != ':')
+            return false;
+        holder->helpers.push_back(helper);
+    }
+    return true;
+}
+
+// The process of this computer runs still, and is the one that started then.
+bool StillRuns(long processId, unsigned long long startTicks) {
+    unsigned long long ticks = 0;
+    return ProcessStartTicks(processId, &ticks) && ticks == startTicks;
 }
 
 std::string Describe(const LockHolder& holder) {
@@ -70,18 +95,23 @@ bool HolderHasEnded(const LockHolder& holder, const std::string& path) {
         double age = 0;
         return SecondsSinceModified(path, &age) && age > kFolderLockLeaseSeconds;
     }
-    unsigned long long ticks = 0;
-    return !ProcessStartTicks(holder.processId, &ticks) || ticks != holder.startTicks;
+    if (StillRuns(holder.processId, holder.startTicks)) return false;
+    // A holder killed while its helpers (the processes it started) work on
+    // holds the lock until they have ended too.
+    for (const Helper& helper : holder.helpers)
+        if (StillRuns(helper.processId, helper.startTicks)) return false;
+    return true;
 }
 
 }  // namespace
 
 FolderLock::Result FolderLock::Take() {
     if (m_held) return Result::Taken;
-    LockHolder self{ThisHostName(), CurrentProcessId(), 0,
-                    static_cast<long long>(std::time(nullptr))};
+    LockHolder self{
+        ThisHostName(), CurrentProcessId(), 0, static_cast<long long>(std::time(nullptr)), {}};
     ProcessStartTicks(self.processId, &self.startTicks);
     const std::string text = LockText(self);
+    m_selfText = text;
     const std::vector<unsigned char> bytes(text.begin(), text.end());
     m_holder.clear();
     std::string takenOver;
@@ -107,6 +137,8 @@ FolderLock::Result FolderLock::Take() {
         }
         if (!HolderHasEnded(holder, m_path)) {
             m_holder = Describe(holder);
+            if (holder.host == ThisHostName() && !StillRuns(holder.processId, holder.startTicks))
+                m_holder += ", which has ended while processes it started still run";
             return Result::Held;
         }
         // Only one of the processes that found the holder ended moves its file
@@ -125,13 +157,21 @@ FolderLock::Result FolderLock::Take() {
     return Result::Failed;
 }
 
-void FolderLock::Renew() {
+void FolderLock::Renew(const std::vector<long>& helpers) {
     if (!m_held) return;
     std::vector<unsigned char> content;
     // Only a lock that is still ours is renewed; one taken over is left.
     if (!ReadWholeFile(m_path, &content) || std::string(content.begin(), content.end()) != m_text)
         return;
-    WriteFileAtomically(m_path, std::vector<unsigned char>(m_text.begin(), m_text.end()), false);
+    std::string text = m_selfText.substr(0, m_selfText.size() - 1);  // less its line feed
+    for (long processId : helpers) {
+        unsigned long long ticks = 0;
+        if (ProcessStartTicks(processId, &ticks))
+            text += " " + std::to_string(processId) + ":" + std::to_string(ticks);
+    }
+    text += "\n";
+    if (WriteFileAtomically(m_path, std::vector<unsigned char>(text.begin(), text.end()), false))
+        m_text = text;
 }
 
 void FolderLock::Release() {

@@ -1,10 +1,14 @@
 // An exclusive lock that one run holds on a folder, as a lock file that names
-// its holder: "<host> <pid> <start ticks> <start time, seconds since 1970>".
+// its holder: "<host> <pid> <start ticks> <start time, seconds since 1970>",
+// then the processes the holder started and works through ("<pid>:<start
+// ticks>" each; see Renew).
 // Taking it creates the file exclusively; releasing removes it. A lock whose
 // holder has ended is taken over, by the lease rule of the output claims:
 // - a holder of this computer has ended when no process of its id runs, when
 //   the process of that id is a zombie (ended, not yet reaped), or when it
-//   started at another time (the id was reused);
+//   started at another time (the id was reused); and so has each process the
+//   holder named as working for it: a holder killed while the processes it
+//   started work on in the folder holds it until they have ended too;
 // - a holder of another computer is never judged by its process id, only by
 //   the age of the lock file, which the holder renews (Renew) while it works:
 //   older than the lease, it has ended.
@@ -13,6 +17,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -38,8 +43,9 @@ class FolderLock {
 
     Result Take();
     // Rewrites the lock file, so that its age starts again (another computer
-    // judges the holder by it). No-op unless held.
-    void Renew();
+    // judges the holder by it), naming the processes of this computer that
+    // now work for the holder (none: an empty list). No-op unless held.
+    void Renew(const std::vector<long>& helpers = {});
     // Removes the lock file if it is still this process's. No-op unless held.
     void Release();
 
@@ -50,7 +56,8 @@ class FolderLock {
 
   private:
     std::string m_path;
-    std::string m_text;  // this process's lock text, while held
+    std::string m_selfText;  // the holder's part of the lock text
+    std::string m_text;      // this process's lock text as written, while held
     std::string m_holder;
     bool m_held = false;
 };

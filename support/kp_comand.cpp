@@ -121,14 +121,21 @@ KpComand::ProgramRun KpComand::RunProgram(std::string program, const char* param
     return run;
 }
 
-std::vector<KpComand::ProgramRun> KpComand::RunPrograms(std::string program, const char* parameters,
-                                                        int count, const std::string& launcher) {
+std::vector<KpComand::ProgramRun> KpComand::RunPrograms(
+    std::string program, const char* parameters, int count, const std::string& launcher,
+    const std::function<void(const std::vector<long>&)>& started) {
     const std::string path = Locate(program);
     std::vector<ProgramRun> runs;
     // A start that fails would fail again with the same program and text.
     for (int i = 0; i < count || runs.empty(); ++i) {
         runs.push_back(Start(path, parameters, launcher));
         if (runs.back().processId < 0) break;
+    }
+    if (started) {
+        std::vector<long> processIds;
+        for (const ProgramRun& run : runs)
+            if (run.processId >= 0) processIds.push_back(run.processId);
+        started(processIds);
     }
     for (ProgramRun& run : runs) run.end = platform::WaitProgram(run.processId);
     return runs;

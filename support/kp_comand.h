@@ -8,6 +8,7 @@
 // cannot be started, and how a waited-for one ended, are told to the caller.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,10 @@ class KpComand {
     // parameters and launcher and without waiting in between, and returns when
     // every one of them has ended. A start that fails ends the starting: the
     // last of the runs returned is then the one that could not be started.
-    static std::vector<ProgramRun> RunPrograms(std::string program, const char* parameters,
-                                               int count,
-                                               const std::string& launcher = std::string());
+    // started, when given, is called with the ids of the started processes
+    // before they are waited for.
+    static std::vector<ProgramRun> RunPrograms(
+        std::string program, const char* parameters, int count,
+        const std::string& launcher = std::string(),
+        const std::function<void(const std::vector<long>&)>& started = nullptr);
 };

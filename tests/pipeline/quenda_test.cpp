@@ -1,6 +1,7 @@
 // Quenda run as a user runs it, over stand-in stage programs that record how
 // they were started.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -585,6 +586,35 @@ TEST_F(QuendaTest, ASecondRunOnTheWorkingDirectoryEndsAtOnce) {
         << result.out;
     EXPECT_EQ(run.Events("end").size(), 1u);
     EXPECT_FALSE(FileExists(lockPath));
+}
+
+// A Quenda killed while its stage processes work on leaves the working
+// directory locked until they have ended too.
+TEST_F(QuendaTest, AKilledRunHoldsTheLockWhileItsStageProcessesRun) {
+    std::filesystem::create_directory(run.InRun("W"));
+    run.SetBarrier({{"Saliencer", 3}});  // two processes wait for a third that never comes
+    run.WriteRunFile("set.ini", "[s]\nWorkingDirectory = W\nCPU_CORE = 2\nSaliencier = true\n");
+    const long first = testing_support::Start(testing_support::ProgramPath("Quenda"),
+                                              {"set.ini", "log.txt", "s"}, run.RunDir());
+    std::vector<StageRecord> starts;
+    for (int i = 0; i < 3000 && (starts = run.Events("start", "Saliencer")).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(starts.size(), 2u);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    testing_support::Wait(first);
+
+    auto second = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.out.find("which has ended while processes it started still run"),
+              std::string::npos)
+        << second.out;
+    for (const StageRecord& r : starts) ::kill(static_cast<pid_t>(std::stol(r.pid)), SIGKILL);
+    // Reaped by no one here: the stand-ins' parent is gone. Gone or zombies,
+    // they have ended, and the third run takes the lock over.
+    run.WriteRunFile("stage_barrier.txt", "");
+    const auto third = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(third.status, 0) << third.out;
+    EXPECT_NE(third.out.find("Took over the lock"), std::string::npos) << third.out;
 }
 
 TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {

@@ -100,11 +100,20 @@ TEST(FolderLock, ALiveHolderKeepsItAnEndedOneIsTakenOver) {
     };
     const std::string now = " 0 1767225600\n";
     const std::vector<Case> cases = {
-        {"this process", host + " " + self + " " + std::to_string(ticks) + now, 0, Result::Held},
-        {"this process's id, started at another time (a reused id)", host + " " + self + " 1" + now,
-         0, Result::Taken},
+        {"this process", host + " " + self + " " + std::to_string(ticks) + " 1767225600\n", 0,
+         Result::Held},
+        {"this process's id, started at another time (a reused id)",
+         host + " " + self + " 1 1767225600\n", 0, Result::Taken},
         {"an ended process", host + " " + std::to_string(ended) + now, 0, Result::Taken},
         {"a zombie", host + " " + std::to_string(zombie.pid()) + now, 0, Result::Taken},
+        {"an ended holder whose helper runs",
+         host + " " + std::to_string(ended) + " 0 1767225600 " + self + ":" +
+             std::to_string(ticks) + "\n",
+         0, Result::Held},
+        {"an ended holder whose helper has ended too",
+         host + " " + std::to_string(ended) + " 0 1767225600 " + std::to_string(ended) + ":0 " +
+             self + ":1\n",
+         0, Result::Taken},
         {"another computer, within the lease", "elsewhere 1" + now, 60, Result::Held},
         {"another computer, past the lease", "elsewhere 1" + now,
          platform::kFolderLockLeaseSeconds + 60, Result::Taken},
@@ -126,6 +135,8 @@ TEST(FolderLock, ALiveHolderKeepsItAnEndedOneIsTakenOver) {
                 EXPECT_NE(lock.Holder(), "");  // the ended holder, for the message
             } else {
                 EXPECT_EQ(testing_support::ReadFile(path), c.content);
+                EXPECT_EQ(lock.Holder() == "an unreadable lock file", c.content == "garbage\n")
+                    << lock.Holder();
             }
         }
         // Released: removed only when it was this lock's.
