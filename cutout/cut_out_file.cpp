@@ -9,6 +9,7 @@
 #include "platform/output_claim.h"
 #include "refine/mask_claim.h"
 #include "stages/stage_walk.h"
+#include "support/binary_mask.h"
 #include "support/work_folders.h"
 
 namespace {
@@ -28,15 +29,19 @@ class CutoutClaim {
         // The marker names host and process, as the refinement's do, so that
         // processes on several computers judge each other's claims rightly.
         platform::ClaimResult result = CreateClaim(m_markerPath);
-        if (result == platform::ClaimResult::Lost && TakeOverStaleClaim(m_markerPath))
-            result = platform::ClaimResult::Won;
+        m_tookOver = result == platform::ClaimResult::Lost && TakeOverStaleClaim(m_markerPath);
+        if (m_tookOver) result = platform::ClaimResult::Won;
         m_held = result == platform::ClaimResult::Won;
         return result;
     }
 
+    // True when the claim was taken over from a claimant that died mid-work.
+    bool TookOver() const { return m_tookOver; }
+
   private:
     std::string m_markerPath;
     bool m_held = false;
+    bool m_tookOver = false;
 };
 
 }  // namespace
@@ -70,16 +75,24 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
     const std::string outputPath = CutoutPath(wkDir, baseName);
     const std::string markerPath =
         work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".claim");
-    if (platform::PathExists(outputPath)) {
-        // The cut-out is written in one step, so it is finished; a marker beside
-        // it was left by a claimant that died between its save and the marker's
-        // removal, and goes now.
-        if (platform::PathExists(markerPath) && TakeOverStaleClaim(markerPath))
-            ReleaseClaim(markerPath);
-        return InputOutcome::AlreadyDone;
-    }
-
+    const std::string madeFromPath =
+        work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".from");
     const IntakeRecord* record = records.Find(baseName + ".jpg");
+    // What the cut-out is made from: a rerun after the refined mask or the
+    // import's record changed makes it again.
+    const std::string madeFrom = record == nullptr
+                                     ? std::string()
+                                     : "mask " + platform::FileFingerprint(match.filePath) +
+                                           "\nrecord " + FormatIntakeRecord(*record);
+    // A cut-out beside a marker is not finished unless its record is in place
+    // too: its claimant is at work, or died while it replaced it.
+    const auto done = [&](bool recordNeeded) {
+        return platform::PathExists(outputPath) &&
+               (!recordNeeded || platform::PathExists(madeFromPath)) &&
+               platform::RecordedMadeFrom(madeFromPath, madeFrom);
+    };
+    if (!platform::PathExists(markerPath) && done(false)) return InputOutcome::AlreadyDone;
+
     if (record == nullptr) {
         stages::ReportProblem("No intake record for %s\n", match.filePath.c_str());
         return InputOutcome::Failed;
@@ -91,11 +104,12 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         case platform::ClaimResult::Lost:
             return InputOutcome::AlreadyDone;  // another process is at it
         case platform::ClaimResult::Failed:
-            stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
+            platform::ReportUnsaved(outputPath);
             return InputOutcome::Failed;
     }
-    // Finished since the test above.
-    if (platform::PathExists(outputPath)) return InputOutcome::AlreadyDone;
+    // Finished since the test above, or by a claimant that died only after the
+    // cut-out and its record were in place.
+    if (done(claim.TookOver())) return InputOutcome::AlreadyDone;
 
     const cv::Mat mask = platform::LoadImage(match.filePath, cv::IMREAD_GRAYSCALE);
     if (mask.empty()) {
@@ -106,6 +120,14 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         stages::ReportProblem("Mask %s is %dx%d, its intake record says %dx%d\n",
                               match.filePath.c_str(), mask.cols, mask.rows,
                               record->outputSize.width, record->outputSize.height);
+        return InputOutcome::Failed;
+    }
+    if (cv::countNonZero(BinariseMask(mask)) == 0) {
+        // A fully transparent picture is no cut-out; one made from an earlier
+        // mask is stale now.
+        platform::RemoveFile(madeFromPath);
+        platform::RemoveFile(outputPath);
+        stages::ReportProblem("no object found in %s\n", record->photoPath.c_str());
         return InputOutcome::Failed;
     }
     stages::ReportProgress("Cutting out: %s\n", record->photoPath.c_str());
@@ -141,11 +163,12 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         cutout = WithAlpha(photo, alpha);
     }
     photo.release();  // only the cut-out and its encoding from here on
-    std::vector<unsigned char> png;
-    if (!platform::EncodeImage(outputPath, cutout, &png) ||
-        !platform::WriteFileAtomically(outputPath, png, false)) {
-        stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
-        return InputOutcome::Failed;
-    }
-    return InputOutcome::Done;
+    platform::OutputSet outputs;
+    if (!outputs.Stage(outputPath, cutout) ||
+        !outputs.Stage(madeFromPath, std::vector<unsigned char>(madeFrom.begin(), madeFrom.end())))
+        return InputOutcome::Failed;  // reported by the set
+    // The record of what the cut-out found here was made from goes first, so
+    // that the cut-out alone never passes for one made from these inputs.
+    platform::RemoveFile(madeFromPath);
+    return outputs.Place() ? InputOutcome::Done : InputOutcome::Failed;
 }

@@ -2,17 +2,23 @@
 // W\RefinedReg\<base>M.jpg, with the import's record of W\NormorlizedImages\<base>.jpg
 // (in W\NormorlizedImages\Intake.csv), becomes W\Cutouts\<base>.png, the
 // photograph the record names at its own size with the mask as a soft alpha.
+// A refined mask without a region pixel is no object and gives no cut-out.
 //
-// A cut-out that exists is finished work and is skipped. Processes sharing a
-// working directory claim a mask before the work by creating the hidden marker
-// W\Cutouts\.<base>.claim, which names the computer and the process until the
-// cut-out is in place; a marker whose claimant has gone is taken over, by the
-// refinement's rule (refine/mask_claim.h: this host's when its process has died,
-// another host's after the lease). The cut-out is written
-// under a temporary name and moved into place, so one that exists is complete.
+// Beside each cut-out lies the record of what it was made from,
+// W\Cutouts\.<base>.from: fingerprints of the refined mask and the import's
+// record. A cut-out whose record names other inputs than the present ones is
+// stale and made again; one whose record names them (or that has no record:
+// written by hand, or before records were kept) is finished work and is
+// skipped. Processes sharing a working directory claim a mask before the work
+// by creating the hidden marker W\Cutouts\.<base>.claim, which names the
+// computer and the process until the cut-out and its record are in place; a
+// marker whose claimant has gone is taken over, by the refinement's rule
+// (refine/mask_claim.h: this host's when its process has ended, another host's
+// after the lease). The cut-out and then its record are written under
+// temporary names and moved into place, so one that exists is complete.
 // Problems (no record, a file that cannot be loaded, sizes that disagree with
-// the record, a cut-out that cannot be written) are reported on the error
-// stream and the mask is left for a later run.
+// the record, an empty mask, a cut-out that cannot be written) are reported on
+// the error stream and the mask is left for a later run.
 #pragma once
 
 #include <string>

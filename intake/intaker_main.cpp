@@ -6,6 +6,7 @@
 
 #include "intake/image_normalize.h"
 #include "platform/image_file.h"
+#include "support/program_info.h"
 
 namespace {
 
@@ -40,14 +41,16 @@ int main(int argc, char** argv) {
         args.push_back(argv[i]);
     }
     const int count = static_cast<int>(args.size());
-    if (count < 3) {
+    const program_info::Asked asked = program_info::AskedFor(argc, argv, "Intaker");
+    if (asked == program_info::Asked::Version) return 0;
+    if (count < 3 || asked == program_info::Asked::Help) {
         std::printf("************************* Intaker Usage *************************\n");
         std::printf("Intaker.exe inImgsN dstDir [minLen]\n");
         std::printf("\t inImgsN: input images.\n");
         std::printf("\t dstDir: output images.\n");
         std::printf("\t minLen: the size of destination images. default = 300\n");
         std::printf("*********************************************************************\n");
-        return 1;
+        return program_info::UsageStatus(asked);
     }
     // A length is taken only from exactly three arguments; more fall back to 300.
     const int minLen = count == 4 ? std::atoi(args[3]) : 300;

@@ -7,6 +7,8 @@
 
 namespace platform {
 
+void LineBufferStandardOutput() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
+
 bool ConsoleIsTerminal() {
     static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     return terminal;

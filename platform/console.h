@@ -5,6 +5,12 @@
 
 namespace platform {
 
+// Makes standard output line-buffered, also when it is a file or a pipe, so
+// that a user watching a run (through a log viewer, a scheduler's output file
+// or a pipe) sees each progress line as it is written. Call before the first
+// output.
+void LineBufferStandardOutput();
+
 // True when standard output is a terminal.
 bool ConsoleIsTerminal();
 

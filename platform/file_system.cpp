@@ -167,9 +167,28 @@ bool SecondsSinceModified(const std::string& path, double* seconds) {
     return true;
 }
 
+int OpenRecordFile(const std::string& path, int flags) {
+    // Not through a symbolic link, which could send the records out of the
+    // working directory; and nothing but a regular file (a FIFO would block the
+    // open, hence the non-blocking one).
+    const int fd = ::open(NativePath(path).c_str(),
+                          flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool EmptyRecordFile(const std::string& path) {
+    const int fd = OpenRecordFile(path, O_WRONLY | O_TRUNC);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
 AppendResult AppendRecord(const std::string& path, const std::string& record) {
-    const int fd =
-        ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = OpenRecordFile(path, O_WRONLY | O_APPEND);
     if (fd < 0) return AppendResult::NotOpened;
     // One write call: a retry of a cut-off rest could land after another
     // process's record, so a short write is a failure.

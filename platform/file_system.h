@@ -76,9 +76,19 @@ enum class AppendResult {
     NotWritten,  // opened, but the record could not be written whole
 };
 
+// Opens a record file (a log, a list of records) with the open flags given,
+// creating it when missing; -1 when it cannot be opened or is no regular file
+// of its own name (a symbolic link is never followed, a FIFO or device never
+// opened). The caller closes the descriptor.
+int OpenRecordFile(const std::string& path, int flags);
+
+// Empties the record file, creating it when missing; false when it cannot be
+// opened as OpenRecordFile opens it.
+bool EmptyRecordFile(const std::string& path);
+
 // Appends the record to the end of the file, created when missing, in a single
 // write: records that processes append to one file at the same time follow one
-// another whole and never mix.
+// another whole and never mix. The file is opened as OpenRecordFile does.
 AppendResult AppendRecord(const std::string& path, const std::string& record);
 
 // Removes a file; true when it existed and is gone.

@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/image_codecs.h"
 #include "platform/paths.h"
@@ -19,6 +20,7 @@
 namespace platform {
 
 void PrepareImageLibrary() {
+    LineBufferStandardOutput();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::setNumThreads(0);
 }

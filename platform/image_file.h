@@ -13,7 +13,8 @@ namespace platform {
 // off: the programs report such problems themselves. Its thread pool is switched
 // off too: every program is single-threaded, and parallel work comes from
 // starting several processes, each of which would otherwise start one thread
-// per core.
+// per core. Standard output is made line-buffered (console.h), so that progress
+// reaches a file or a pipe as it happens.
 void PrepareImageLibrary();
 
 // cv::imread with the given flags (cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR, ...);

@@ -1,5 +1,6 @@
 #include "platform/output_claim.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/file_system.h"
@@ -7,15 +8,18 @@
 
 namespace platform {
 
-namespace {
-
-// What is printed on standard output comes first on a shared console.
-bool Reported(bool saved, const std::string& path) {
-    if (saved) return true;
+void ReportUnsaved(const std::string& path) {
+    // What is printed on standard output comes first on a shared console.
     std::fflush(stdout);
     std::fprintf(stderr, "Can't save output file: %s\n", path.c_str());
     std::fflush(stderr);
-    return false;
+}
+
+namespace {
+
+bool Reported(bool saved, const std::string& path) {
+    if (!saved) ReportUnsaved(path);
+    return saved;
 }
 
 }  // namespace
@@ -56,6 +60,60 @@ void OutputClaim::HandBack() {
     if (!m_held) return;
     RemoveFile(m_path);
     m_held = false;
+}
+
+bool OutputSet::Stage(const std::string& path, const std::vector<unsigned char>& bytes) {
+    // The temporary is itself written atomically, so that a set that is cut off
+    // never places a part of a file.
+    Staged staged{path, TemporaryNameBeside(path)};
+    if (!WriteFileAtomically(staged.temporary, bytes, true)) return Reported(false, path);
+    m_outputs.push_back(std::move(staged));
+    return true;
+}
+
+bool OutputSet::Stage(const std::string& path, const cv::Mat& image) {
+    std::vector<unsigned char> bytes;
+    if (!EncodeImage(path, image, &bytes)) return Reported(false, path);
+    return Stage(path, bytes);
+}
+
+bool OutputSet::Place() {
+    for (Staged& staged : m_outputs) {
+        if (!RenameFile(staged.temporary, staged.path)) {
+            Reported(false, staged.path);
+            Discard();
+            return false;
+        }
+        staged.placed = true;
+    }
+    m_outputs.clear();
+    return true;
+}
+
+void OutputSet::Discard() {
+    for (const Staged& staged : m_outputs)
+        RemoveFile(staged.placed ? staged.path : staged.temporary);
+    m_outputs.clear();
+}
+
+bool RecordedMadeFrom(const std::string& recordPath, const std::string& madeFrom) {
+    if (!PathExists(recordPath)) return true;
+    std::vector<unsigned char> record;
+    return ReadWholeFile(recordPath, &record) &&
+           std::string(record.begin(), record.end()) == madeFrom;
+}
+
+std::string Fingerprint(const std::vector<unsigned char>& bytes) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+    for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string FileFingerprint(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    return ReadWholeFile(path, &bytes) ? Fingerprint(bytes) : std::string();
 }
 
 }  // namespace platform

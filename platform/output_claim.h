@@ -30,6 +30,9 @@
 
 namespace platform {
 
+// The report of a save that failed: "Can't save output file: <path>".
+void ReportUnsaved(const std::string& path);
+
 enum class ClaimResult {
     Won,     // this call created the output; this process holds the claim
     Lost,    // the output exists: another process claimed it first
@@ -70,5 +73,51 @@ class OutputClaim {
     std::string m_path;
     bool m_held = false;
 };
+
+// The outputs of one piece of work, made visible together or not at all: each
+// is written under a temporary name beside it (Stage), and Place then moves
+// them into place in the order they were staged, so that the last one, the
+// one whose existence marks the work done, appears only after all the others.
+// A set that is not placed whole (a failed stage or move, or a set dropped
+// unplaced) removes what it wrote: its temporaries, and the outputs it already
+// moved into place.
+class OutputSet {
+  public:
+    OutputSet() = default;
+    ~OutputSet() { Discard(); }
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+
+    // False when the bytes or the image (encoded in the format the path's
+    // extension names) could not be written; reported, as a Replace is.
+    bool Stage(const std::string& path, const std::vector<unsigned char>& bytes);
+    bool Stage(const std::string& path, const cv::Mat& image);
+
+    // Moves every staged output into place, replacing files of its name; false
+    // (reported) when a move failed, after the set was discarded.
+    bool Place();
+
+    // Removes the temporaries and whatever this set has moved into place.
+    void Discard();
+
+  private:
+    struct Staged {
+        std::string path;
+        std::string temporary;
+        bool placed = false;
+    };
+    std::vector<Staged> m_outputs;
+};
+
+// True when the record file of an output's inputs holds exactly madeFrom, or
+// is missing (an output written by hand, or before records were kept, is
+// taken as it is).
+bool RecordedMadeFrom(const std::string& recordPath, const std::string& madeFrom);
+
+// A fingerprint of bytes: 16 lower-case hexadecimal digits (64-bit FNV-1a).
+std::string Fingerprint(const std::vector<unsigned char>& bytes);
+
+// The fingerprint of a file's bytes; empty when it cannot be read.
+std::string FileFingerprint(const std::string& path);
 
 }  // namespace platform

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/process_lock.h"
 
 extern char** environ;
 
@@ -40,9 +45,14 @@ std::vector<std::string> SplitParameters(const std::string& parameters) {
 namespace {
 
 // Spawns words[0] with the words as its argument vector; searchPath looks a
-// name without a slash up on PATH.
-long Spawn(std::vector<std::string> words, bool searchPath) {
-    if (words.empty()) return -1;
+// name without a slash up on PATH. The C library reports a failed exec (no
+// file, no permission, E2BIG) as the spawn's own failure.
+long Spawn(std::vector<std::string> words, bool searchPath, int* startError) {
+    if (startError != nullptr) *startError = 0;
+    if (words.empty()) {
+        if (startError != nullptr) *startError = ENOENT;
+        return -1;
+    }
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -50,38 +60,83 @@ long Spawn(std::vector<std::string> words, bool searchPath) {
     const int failed = searchPath
                            ? ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
                            : ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    return failed != 0 ? -1 : static_cast<long>(pid);
+    if (failed == 0) return static_cast<long>(pid);
+    if (startError != nullptr) *startError = failed;
+    return -1;
 }
 
 }  // namespace
 
-long StartProgram(const std::string& program, const std::string& parameters) {
+long StartProgram(const std::string& program, const std::string& parameters, int* startError) {
     std::vector<std::string> words{NativePath(program)};
     for (std::string& w : SplitParameters(parameters)) words.push_back(std::move(w));
-    return Spawn(std::move(words), false);
+    return Spawn(std::move(words), false, startError);
 }
 
 long StartProgramThrough(const std::string& launcher, const std::string& program,
-                         const std::string& parameters) {
+                         const std::string& parameters, int* startError) {
     std::vector<std::string> words = SplitParameters(launcher);
-    if (words.empty()) return -1;
+    if (words.empty()) return Spawn({}, true, startError);  // a blank launcher
     words.push_back(NativePath(program));
     for (std::string& w : SplitParameters(parameters)) words.push_back(std::move(w));
-    return Spawn(std::move(words), true);
+    return Spawn(std::move(words), true, startError);
 }
 
-void WaitProgram(long processId) {
-    if (processId <= 0) return;
+ProcessEnd WaitProgram(long processId) {
+    ProcessEnd end;
+    if (processId <= 0) return end;
     int status = 0;
-    while (::waitpid(static_cast<pid_t>(processId), &status, 0) < 0 && errno == EINTR) {
+    pid_t ended = -1;
+    while ((ended = ::waitpid(static_cast<pid_t>(processId), &status, 0)) < 0 && errno == EINTR) {
     }
+    if (ended < 0) return end;
+    if (WIFSIGNALED(status)) {
+        end.kind = ProcessEnd::Kind::Signalled;
+        end.code = WTERMSIG(status);
+    } else {
+        end.kind = ProcessEnd::Kind::Exited;
+        end.code = WEXITSTATUS(status);
+    }
+    return end;
+}
+
+std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+std::string SignalText(int signalNumber) {
+    const char* text = ::strsignal(signalNumber);
+    return text == nullptr ? "signal " + std::to_string(signalNumber) : text;
+}
+
+std::string ExecutableFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return std::string();
+    const std::string whole(path, static_cast<size_t>(length));
+    const size_t slash = whole.find_last_of('/');
+    return slash == std::string::npos ? std::string() : whole.substr(0, slash == 0 ? 1 : slash);
+}
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+    if (value.empty())
+        ::unsetenv(name.c_str());
+    else
+        ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string EnvironmentValue(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::string() : std::string(value);
 }
 
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
 
 bool ProcessIsAlive(long processId) {
     if (processId <= 0) return false;
-    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+    if (::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH) return false;
+    // A zombie has ended, though its id stays taken until it is reaped. Without
+    // a process file system nothing more can be told.
+    unsigned long long ticks = 0;
+    return ProcessStartTicks(processId, &ticks) || !IsDirectory("/proc/self");
 }
 
 long WaitProgramPeakMemoryKiB(long processId) {

@@ -12,9 +12,12 @@ namespace platform {
 std::vector<std::string> SplitParameters(const std::string& parameters);
 
 // Starts the program with the split parameters (argv[0] is the program path);
-// the new process inherits the current folder and the standard streams.
-// Returns its process id, or -1 when it could not be started.
-long StartProgram(const std::string& program, const std::string& parameters);
+// the new process inherits the current folder, the environment and the
+// standard streams. Returns its process id, or -1 when it could not be started
+// (no such file, no execute permission, an argument list over the kernel's
+// limit), with the system's error number in *startError when given.
+long StartProgram(const std::string& program, const std::string& parameters,
+                  int* startError = nullptr);
 
 // Starts the program through a launcher (a scheduler's run command, say): the
 // launcher's split words come first, then the program path and the split
@@ -22,16 +25,44 @@ long StartProgram(const std::string& program, const std::string& parameters);
 // folder. Returns the launcher's process id, or -1 when it could not be started
 // (the launcher text is blank, or its program is found nowhere).
 long StartProgramThrough(const std::string& launcher, const std::string& program,
-                         const std::string& parameters);
+                         const std::string& parameters, int* startError = nullptr);
 
-// Blocks until the process has ended, without a time limit; no-op for -1.
-void WaitProgram(long processId);
+// How a process ended.
+struct ProcessEnd {
+    enum class Kind {
+        NotStarted,  // there was no process (-1)
+        Exited,      // code is its exit status
+        Signalled,   // code is the number of the signal that ended it
+    };
+    Kind kind = Kind::NotStarted;
+    int code = 0;
+};
+
+// Blocks until the process has ended, without a time limit, and tells how it
+// ended; NotStarted for -1 or a process that is not this one's child.
+ProcessEnd WaitProgram(long processId);
+
+// The system's text for an error number ("Argument list too long") and for a
+// signal number ("Killed").
+std::string ErrorText(int errorNumber);
+std::string SignalText(int signalNumber);
+
+// The folder of this process's executable, with its symbolic links resolved
+// (a program started through a link or found on PATH gives the folder it lies
+// in); empty when the system cannot tell.
+std::string ExecutableFolder();
+
+// Sets an environment variable for this process and the processes it starts;
+// an empty value removes it. The value of one, or empty when it is not set.
+void SetEnvironmentValue(const std::string& name, const std::string& value);
+std::string EnvironmentValue(const std::string& name);
 
 // This process's id.
 long CurrentProcessId();
 
 // False only when no process of that id runs any more (a process of another
-// user counts as running).
+// user counts as running). A zombie, ended but not yet reaped by its parent,
+// runs no more.
 bool ProcessIsAlive(long processId);
 
 // Waits as WaitProgram does and returns the ended process's peak resident

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/paths.h"
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -21,7 +21,7 @@ bool Lock(int descriptor, int operation) {
 }  // namespace
 
 SharedFileUse::SharedFileUse(const std::string& path, bool emptyWhenAlone) {
-    m_descriptor = ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_descriptor = OpenRecordFile(path, O_RDWR);
     if (m_descriptor < 0) return;
     // The exclusive lock is tried before this descriptor holds any lock: a
     // failed non-blocking change of a held lock may drop the lock held.

@@ -22,7 +22,8 @@ class SharedFileUse {
     SharedFileUse(const SharedFileUse&) = delete;
     SharedFileUse& operator=(const SharedFileUse&) = delete;
 
-    // False when the file could not be opened; nothing is locked then.
+    // False when the file could not be opened (or is a symbolic link or no
+    // regular file: see OpenRecordFile); nothing is locked then.
     bool Opened() const { return m_descriptor >= 0; }
     // True when this object emptied the file.
     bool Emptied() const { return m_emptied; }

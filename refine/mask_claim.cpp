@@ -7,106 +7,128 @@
 #include "platform/file_system.h"
 #include "platform/host_name.h"
 #include "platform/process.h"
+#include "platform/process_lock.h"
 #include "support/work_folders.h"
 
-MaskClaim::MaskClaim(const std::string& wkDir, const std::string& baseName)
-    : m_output(work_folders::In(wkDir, work_folders::kRefined, baseName + ".jpg")),
+MaskClaim::MaskClaim(const std::string& wkDir, const std::string& baseName, std::string madeFrom)
+    : m_outlinedPath(work_folders::In(wkDir, work_folders::kRefined, baseName + ".jpg")),
       m_maskPath(
           work_folders::In(wkDir, work_folders::kRefined, baseName + work_folders::kMaskSuffix)),
-      m_markerPath(ClaimMarkerPath(wkDir, baseName)) {}
+      m_recordPath(work_folders::In(wkDir, work_folders::kRefined, "." + baseName + ".from")),
+      m_markerPath(ClaimMarkerPath(wkDir, baseName)),
+      m_madeFrom(std::move(madeFrom)) {}
 
-bool MaskClaim::Begin(const cv::Mat& colour) {
-    if (m_output.Exists()) {
-        // Done, or being done by a live process; unless its claimant died mid-work.
-        if (!TakeOverStaleClaim(m_markerPath)) return false;
-        m_output.Hold();
-        return true;
-    }
-    // The marker, created exclusively before the colour image is encoded, is the
-    // claim: of processes racing for the mask one creates it, and the others
-    // lose no more than the write of a small file. A marker without the output
-    // is a claimant between its claim and its first save, or one that died there.
+bool MaskClaim::Done() const {
+    if (!platform::PathExists(m_outlinedPath)) return false;
+    if (!platform::PathExists(m_recordPath)) return true;
+    return platform::RecordedMadeFrom(m_recordPath, m_madeFrom) && platform::PathExists(m_maskPath);
+}
+
+platform::ClaimResult MaskClaim::Begin() {
+    // Outputs beside a marker are not finished: their claimant is at work, or
+    // died while it replaced them.
+    if (!platform::PathExists(m_markerPath) && Done()) return platform::ClaimResult::Lost;
     switch (CreateClaim(m_markerPath)) {
         case platform::ClaimResult::Won:
-            break;
-        case platform::ClaimResult::Lost:
-            if (!TakeOverStaleClaim(m_markerPath)) return false;
-            break;
-        case platform::ClaimResult::Failed:
-            // No marker can be written here: the first save alone claims the mask.
-            switch (m_output.Create(colour)) {
-                case platform::ClaimResult::Won:
-                    RecordClaim(m_markerPath);
-                    return true;
-                case platform::ClaimResult::Lost:
-                    return false;
-                case platform::ClaimResult::Failed:
-                    return true;
+            // Finished since the test above (its claimant gone with its marker).
+            if (Done()) {
+                ReleaseClaim(m_markerPath);
+                return platform::ClaimResult::Lost;
             }
-            return false;
-    }
-    // This process holds the marker. The output may have been finished since the
-    // test above (its claimant gone with its marker), or written without a claim.
-    if (m_output.Exists()) {
-        ReleaseClaim(m_markerPath);
-        return false;
-    }
-    switch (m_output.Create(colour)) {
-        case platform::ClaimResult::Won:
-            return true;
+            break;
         case platform::ClaimResult::Lost:
-            ReleaseClaim(m_markerPath);
-            return false;
+            // Done, or being done by a live process; unless its claimant died
+            // mid-work, and then whatever it left is made again, but for outputs
+            // whose record it had placed: they are complete.
+            if (!TakeOverStaleClaim(m_markerPath)) return platform::ClaimResult::Lost;
+            if (platform::PathExists(m_recordPath) && Done()) {
+                ReleaseClaim(m_markerPath);
+                return platform::ClaimResult::Lost;
+            }
+            break;
         case platform::ClaimResult::Failed:
-            // A save that fails for another reason than a lost race: the mask is
-            // refined all the same, without a claim.
-            ReleaseClaim(m_markerPath);
-            return true;
+            // Refining without a claim could leave an outlined image that a
+            // rerun takes for a finished one.
+            platform::ReportUnsaved(m_outlinedPath);
+            return platform::ClaimResult::Failed;
     }
-    return false;
+    m_held = true;
+    return platform::ClaimResult::Won;
 }
 
 bool MaskClaim::Finish(const cv::Mat& outlined, const cv::Mat& mask) {
-    const bool outlinedSaved = m_output.Replace(outlined);
-    const bool maskSaved = platform::OutputClaim(m_maskPath).Replace(mask);
-    if (!outlinedSaved || !maskSaved) {
-        // An unaltered colour image without its mask would pass for a finished one.
+    // Everything is written before anything found is touched: a full disk
+    // leaves the old outputs as they were.
+    platform::OutputSet outputs;
+    if (!outputs.Stage(m_maskPath, mask) || !outputs.Stage(m_outlinedPath, outlined) ||
+        !outputs.Stage(m_recordPath,
+                       std::vector<unsigned char>(m_madeFrom.begin(), m_madeFrom.end()))) {
         HandBack();
         return false;
     }
-    if (Held()) ReleaseClaim(m_markerPath);
+    // Outputs found here are stale: without them nothing passes for done while
+    // the new ones go in, the outlined image last but for the record.
+    platform::RemoveFile(m_recordPath);
+    platform::RemoveFile(m_outlinedPath);
+    if (!outputs.Place()) {
+        HandBack();
+        return false;
+    }
+    ReleaseClaim(m_markerPath);
+    m_held = false;
     return true;
 }
 
 void MaskClaim::HandBack() {
-    if (!Held()) return;
-    m_output.HandBack();
+    if (!m_held) return;
     ReleaseClaim(m_markerPath);
+    m_held = false;
 }
 
 std::string ClaimMarkerPath(const std::string& wkDir, const std::string& baseName) {
     return work_folders::In(wkDir, work_folders::kRefined, "." + baseName + ".claim");
 }
 
-Claimant ThisClaimant() { return {platform::ThisHostName(), platform::CurrentProcessId()}; }
+Claimant ThisClaimant() {
+    Claimant self{platform::ThisHostName(), platform::CurrentProcessId()};
+    platform::ProcessStartTicks(self.processId, &self.startTime);
+    return self;
+}
+
+std::string ClaimText(const Claimant& claimant) {
+    std::string text = claimant.host + " " + std::to_string(claimant.processId);
+    if (claimant.startTime != 0) text += " " + std::to_string(claimant.startTime);
+    return text;
+}
 
 namespace {
 
-std::string ClaimText(const Claimant& claimant) {
-    return claimant.host + " " + std::to_string(claimant.processId);
+bool ParseNumber(const std::string& text, unsigned long long* number) {
+    char* end = nullptr;
+    *number = std::strtoull(text.c_str(), &end, 10);
+    return !text.empty() && text[0] != '-' && *end == '\0' && *number > 0;
 }
 
 bool ParseClaim(const std::string& text, Claimant* claimant) {
     std::istringstream in(text);
-    std::string first, second;
-    in >> first >> second;
-    const std::string& number = second.empty() ? first : second;
-    char* end = nullptr;
-    const long processId = std::strtol(number.c_str(), &end, 10);
-    if (number.empty() || *end != '\0' || processId <= 0) return false;
-    claimant->host = second.empty() ? platform::ThisHostName() : first;
-    claimant->processId = processId;
-    return true;
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty() || words.size() > 3) return false;
+    unsigned long long processId = 0;
+    if (!ParseNumber(words.size() == 1 ? words[0] : words[1], &processId)) return false;
+    claimant->host = words.size() == 1 ? platform::ThisHostName() : words[0];
+    claimant->processId = static_cast<long>(processId);
+    claimant->startTime = 0;
+    return words.size() < 3 || ParseNumber(words[2], &claimant->startTime);
+}
+
+// A claimant of this host runs while a process of its id runs that started
+// when the marker says.
+bool ClaimantRuns(const Claimant& claimant) {
+    if (!platform::ProcessIsAlive(claimant.processId)) return false;
+    unsigned long long started = 0;
+    return claimant.startTime == 0 || !platform::ProcessStartTicks(claimant.processId, &started) ||
+           started == claimant.startTime;
 }
 
 }  // namespace
@@ -125,12 +147,6 @@ platform::ClaimResult CreateClaim(const std::string& markerPath) {
     return platform::ClaimResult::Failed;
 }
 
-void RecordClaim(const std::string& markerPath) {
-    const std::string text = ClaimText(ThisClaimant());
-    platform::WriteFileAtomically(markerPath, std::vector<unsigned char>(text.begin(), text.end()),
-                                  false);
-}
-
 void ReleaseClaim(const std::string& markerPath) { platform::RemoveFile(markerPath); }
 
 bool TakeOverStaleClaim(const std::string& markerPath) {
@@ -140,7 +156,7 @@ bool TakeOverStaleClaim(const std::string& markerPath) {
         !ParseClaim(std::string(content.begin(), content.end()), &claimant))
         return false;
     if (claimant.host == platform::ThisHostName()) {
-        if (platform::ProcessIsAlive(claimant.processId)) return false;
+        if (ClaimantRuns(claimant)) return false;
     } else {
         double age = 0;
         if (!platform::SecondsSinceModified(markerPath, &age) || age <= kForeignClaimLeaseSeconds)

@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/image_file.h"
+#include "platform/output_claim.h"
 #include "refine/mask_claim.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
@@ -46,9 +47,19 @@ InputOutcome MendMaskFile(KpLog& log, const std::string& wkDir, const platform::
         return InputOutcome::Failed;
     }
 
-    // The unaltered colour image claims the mask.
-    MaskClaim claim(wkDir, baseName);
-    if (!claim.Begin(colour)) return InputOutcome::AlreadyDone;
+    // What the outputs are made from: a rerun after either input changed makes
+    // them again.
+    const std::string madeFrom = "mask " + platform::FileFingerprint(match.filePath) + "\nimage " +
+                                 platform::FileFingerprint(colourPath) + "\n";
+    MaskClaim claim(wkDir, baseName, madeFrom);
+    switch (claim.Begin()) {
+        case platform::ClaimResult::Won:
+            break;
+        case platform::ClaimResult::Lost:
+            return InputOutcome::AlreadyDone;
+        case platform::ClaimResult::Failed:
+            return InputOutcome::Failed;
+    }
     // Which computer and process refined what, for runs spread over a cluster;
     // short, so that the console's cut at 79 characters keeps the name.
     const Claimant self = ThisClaimant();

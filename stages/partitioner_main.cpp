@@ -8,16 +8,19 @@
 #include "stages/partition_file.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
+#include "support/program_info.h"
 
 int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
-    if (argc != 3) {
+    const program_info::Asked asked = program_info::AskedFor(argc, argv, "Partitioner");
+    if (asked == program_info::Asked::Version) return 0;
+    if (argc != 3 || asked == program_info::Asked::Help) {
         std::printf("Usage: Partitioner inPattern outDir\n");
         std::printf("Example:\n");
         std::printf(
             "    Partitioner D:\\WorkSpace\\Test\\NormorlizedImages\\*.jpg "
             "D:\\WorkSpace\\Test\\Segment\n");
-        return 1;
+        return program_info::UsageStatus(asked);
     }
     return stages::GuardedMain("Partitioner", [&] {
         const std::string pattern = argv[1];

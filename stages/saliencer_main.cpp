@@ -15,20 +15,24 @@
 #include "stages/salient_object_finder.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
+#include "support/program_info.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {
     platform::PrepareImageLibrary();
     platform::KeepFreedMemory();
-    if (argc != 3 && argc != 4) {
+    const program_info::Asked asked = program_info::AskedFor(argc, argv, "Saliencer");
+    if (asked == program_info::Asked::Version) return 0;
+    if ((argc != 3 && argc != 4) || asked == program_info::Asked::Help) {
         std::printf("Usage: Saliencer pattern wkDir [modelFile]\n");
         std::printf("Example:\n");
         std::printf("    Saliencer *.jpg D:\\WorkSpace\\Tessel\\Test\n");
-        return 1;
+        return program_info::UsageStatus(asked);
     }
     return stages::GuardedMain("Saliencer", [&] {
         const std::string pattern = argv[1];
         const std::string wkDir = argv[2];
+        if (!program_info::WorkingDirectoryFound("Saliencer", wkDir)) return 1;
         stages::SalientObjectFinder finder(argc == 4 ? argv[3]
                                                      : stages::DefaultSaliencyModelPath());
         CreatePath(work_folders::In(wkDir, work_folders::kSaliency).c_str());

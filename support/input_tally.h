@@ -1,7 +1,20 @@
 // What became of the inputs of a stage program's walk, and the one summary
 // line every stage program prints at its end, on standard output:
 //   "<program>: <done> <what done means>, <skipped> already done, <failed> failed"
+//
+// Under Quenda a stage runs as several processes, and the user wants one line
+// for the stage: Quenda names a tally file in the environment variable
+// QUENDA_TALLY_FILE of the stage's processes, and each process's summary goes
+// there as one record appended whole,
+//   "<program>\t<what done means>\t<done>\t<skipped>\t<failed>\n",
+// instead of to standard output; Quenda sums the records (SumRecords) and
+// prints one line per stage. A record that cannot be appended (the file's
+// folder is not there, a launcher ran the process where it is not seen) is
+// printed as the line instead, so no count is lost.
 #pragma once
+
+#include <string>
+#include <vector>
 
 enum class InputOutcome {
     Done,         // this run made the input's outputs
@@ -9,16 +22,38 @@ enum class InputOutcome {
     Failed,       // it could not be read, or its outputs not be made or saved
 };
 
+constexpr const char kTallyFileVariable[] = "QUENDA_TALLY_FILE";
+
 class InputTally {
   public:
+    InputTally() = default;
+    InputTally(int done, int alreadyDone, int failed)
+        : m_done(done), m_alreadyDone(alreadyDone), m_failed(failed) {}
+
     void Add(InputOutcome outcome);
     int Count(InputOutcome outcome) const;
+    // Adds the other tally's counts to this one's.
+    void Merge(const InputTally& other);
 
     // doneWord says what Done means for the program ("refined", "imported").
     void PrintSummary(const char* program, const char* doneWord) const;
+    // The summary line without its line feed.
+    std::string SummaryLine(const std::string& program, const std::string& doneWord) const;
 
   private:
     int m_done = 0;
     int m_alreadyDone = 0;
     int m_failed = 0;
 };
+
+// The sum of the records of one program in a tally file.
+struct TallyTotal {
+    std::string program;
+    std::string doneWord;
+    InputTally tally;
+    int processes = 0;  // records summed
+};
+
+// The totals of a tally file's text, one per program in the order the
+// programs first appear; lines that are not whole records are left out.
+std::vector<TallyTotal> SumRecords(const std::string& text);

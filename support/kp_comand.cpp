@@ -40,30 +40,48 @@ std::string NamesTried(const std::string& program) {
     return bare.empty() ? program : program + " (or " + bare + ")";
 }
 
+// The places looked at, in order: as given, ..\Release\, and the folder of the
+// running program, so that a driver started by its path from anywhere (or
+// found on PATH) finds the programs built beside it.
+std::vector<std::string> Places(const std::string& program) {
+    std::vector<std::string> places{program, "..\\Release\\" + program};
+    const std::string own = platform::ExecutableFolder();
+    if (!own.empty()) places.push_back(own + "\\" + program);
+    return places;
+}
+
 // The program's path as found; a fatal report when it is nowhere.
 std::string Locate(const std::string& program) {
-    std::string found = program;
-    if (FindAtPlace(&found)) return found;
-    found = "..\\Release\\" + program;
-    if (FindAtPlace(&found)) return found;
+    const std::vector<std::string> places = Places(program);
+    for (std::string found : places)
+        if (FindAtPlace(&found)) return found;
+    std::string tried;
+    for (size_t i = 0; i < places.size(); ++i)
+        tried += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + NamesTried(places[i]);
     std::fflush(stdout);
-    std::fprintf(stderr, "Program %s not found: looked for %s and %s\n", program.c_str(),
-                 NamesTried(program).c_str(), NamesTried("..\\Release\\" + program).c_str());
+    std::fprintf(stderr, "Program %s not found: looked for %s\n", program.c_str(), tried.c_str());
     platform::FatalError(platform::kStsInternal, "KpComand::RunProgram",
                          "Assertion: \"Program file not exist\"ProgramFileExist == true failed",
                          ".\\KpComand", 38);
 }
 
-long Start(const std::string& path, const char* parameters, const std::string& launcher) {
+KpComand::ProgramRun Start(const std::string& path, const char* parameters,
+                           const std::string& launcher) {
     // The new process shares our standard streams: what we printed comes first.
     std::fflush(stdout);
     std::fflush(stderr);
+    KpComand::ProgramRun run;
+    run.path = path;
     const char* text = parameters == nullptr ? "" : parameters;
-    if (platform::SplitParameters(launcher).empty()) return platform::StartProgram(path, text);
+    if (platform::SplitParameters(launcher).empty()) {
+        run.processId = platform::StartProgram(path, text, &run.startError);
+        return run;
+    }
     // The launcher may start the program on another computer, in another
     // folder: it gets the path in full.
-    const long processId =
-        platform::StartProgramThrough(launcher, platform::AbsolutePath(path), text);
+    run.processId = platform::StartProgramThrough(launcher, platform::AbsolutePath(path), text,
+                                                  &run.startError);
+    const long processId = run.processId;
     if (processId < 0) {
         std::fprintf(stderr, "Can't start the launcher: %s\n", launcher.c_str());
         platform::FatalError(
@@ -71,22 +89,54 @@ long Start(const std::string& path, const char* parameters, const std::string& l
             "Assertion: \"Launcher cannot be started\"LauncherStarted == true failed",
             ".\\KpComand", __LINE__);
     }
-    return processId;
+    return run;
 }
 
 }  // namespace
 
-void KpComand::RunProgram(std::string program, const char* parameters, bool wait,
-                          const std::string& launcher) {
-    const long processId = Start(Locate(program), parameters, launcher);
-    if (wait) platform::WaitProgram(processId);
+bool KpComand::ProgramRun::EndedWell() const {
+    return end.kind == platform::ProcessEnd::Kind::Exited && end.code == 0;
 }
 
-void KpComand::RunPrograms(std::string program, const char* parameters, int count,
-                           const std::string& launcher) {
+std::string KpComand::ProgramRun::Describe() const {
+    const std::string shown = platform::NativePath(path);
+    if (processId < 0) return shown + " could not be started: " + platform::ErrorText(startError);
+    const std::string process = shown + " (process " + std::to_string(processId) + ")";
+    switch (end.kind) {
+        case platform::ProcessEnd::Kind::Exited:
+            return process + " ended with status " + std::to_string(end.code);
+        case platform::ProcessEnd::Kind::Signalled:
+            return process + " was ended by signal " + std::to_string(end.code) + " (" +
+                   platform::SignalText(end.code) + ")";
+        case platform::ProcessEnd::Kind::NotStarted:
+            break;
+    }
+    return process + " is not waited for";
+}
+
+KpComand::ProgramRun KpComand::RunProgram(std::string program, const char* parameters, bool wait,
+                                          const std::string& launcher) {
+    ProgramRun run = Start(Locate(program), parameters, launcher);
+    if (wait) run.end = platform::WaitProgram(run.processId);
+    return run;
+}
+
+std::vector<KpComand::ProgramRun> KpComand::RunPrograms(
+    std::string program, const char* parameters, int count, const std::string& launcher,
+    const std::function<void(const std::vector<long>&)>& started) {
     const std::string path = Locate(program);
-    std::vector<long> processIds;
-    for (int i = 0; i < count || processIds.empty(); ++i)
-        processIds.push_back(Start(path, parameters, launcher));
-    for (long processId : processIds) platform::WaitProgram(processId);
+    std::vector<ProgramRun> runs;
+    // A start that fails would fail again with the same program and text.
+    for (int i = 0; i < count || runs.empty(); ++i) {
+        runs.push_back(Start(path, parameters, launcher));
+        if (runs.back().processId < 0) break;
+    }
+    if (started) {
+        std::vector<long> processIds;
+        for (const ProgramRun& run : runs)
+            if (run.processId >= 0) processIds.push_back(run.processId);
+        started(processIds);
+    }
+    for (ProgramRun& run : runs) run.end = platform::WaitProgram(run.processId);
+    return runs;
 }

@@ -9,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -21,18 +20,13 @@ constexpr const char* kSource = ".\\KpLog";
 constexpr const char* kFileCheck = "Assertion: \"\"file != NULL failed";
 constexpr int kNoColour = -1;
 
-FILE* OpenLog(const char* fileName, const char* mode) {
-    return std::fopen(platform::NativePath(fileName).c_str(), mode);
-}
-
 }  // namespace
 
 KpLog::KpLog(const char* fileName, bool append) : m_hConsole(-1), m_fileName(fileName) {
     if (!append) {
-        FILE* file = OpenLog(m_fileName, "w");
-        if (file == nullptr)
+        // Emptied as a record file: never through a symbolic link.
+        if (!platform::EmptyRecordFile(m_fileName))
             platform::FatalError(platform::kStsInternal, "KpLog::KpLog", kFileCheck, kSource, 18);
-        std::fclose(file);
     }
     if (platform::StandardOutputOpen()) m_hConsole = 1;
     if (m_hConsole < 0)
@@ -42,6 +36,7 @@ KpLog::KpLog(const char* fileName, bool append) : m_hConsole(-1), m_fileName(fil
 
 void KpLog::Write(int attributes, const char* prefixText, const char* format, va_list args,
                   const char* function, int line) {
+    const bool isError = *prefixText != '\0';  // only LogError writes a prefix
     if (attributes != kNoColour) platform::SetConsoleColour(attributes);
 
     std::tm local;
@@ -62,7 +57,8 @@ void KpLog::Write(int attributes, const char* prefixText, const char* format, va
         platform::AppendResult::NotOpened)
         platform::FatalError(platform::kStsInternal, function, kFileCheck, kSource, line);
 
-    if (std::strlen(g_message) >= 79) {
+    // An error keeps its whole text: the name it gives is what the user needs.
+    if (!isError && std::strlen(g_message) >= 79) {
         g_message[79] = '\n';
         g_message[80] = '\0';
     }

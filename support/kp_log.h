@@ -1,8 +1,9 @@
 // The log: every message goes, behind a time-stamped prefix, to the end of a log
 // file and, without the prefix, to the console (cut to 79 characters and a line
-// feed), optionally in a colour. No file stays open between writes: each write
-// opens the file in append mode and closes it, so records of parallel processes
-// interleave whole. Every failure to open the file is a fatal report.
+// feed, except an error, which the console shows whole), optionally in a
+// colour. No file stays open between writes: each write opens the file in
+// append mode and closes it, so records of parallel processes interleave whole.
+// Every failure to open the file is a fatal report.
 //
 // Also here: FormatText, printf into one shared buffer, and CreatePath, which
 // creates a directory with its missing parents. None of this is thread-safe.

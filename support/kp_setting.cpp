@@ -54,6 +54,22 @@ std::string FormatNumber(double value) {
     return text;
 }
 
+// "'" and "%" start a comment anywhere, so "Bob's photos\*.jpg" is read as
+// "Bob". The rule stays; a value that such a character cut inside a word, with
+// more text behind it, and that names no existing path is most likely a name
+// cut short: the error stream says so.
+void WarnOfCutValue(const std::string& line, const std::string& key, const std::string& value,
+                    const char* fileName) {
+    const size_t cut = line.find_first_of("%#'");
+    if (cut == std::string::npos || line[cut] == '#' || cut == 0 || IsBlank(line[cut - 1])) return;
+    if (line.find_first_not_of(" \t", cut + 1) == std::string::npos || value.empty()) return;
+    if (platform::PathExists(value)) return;
+    std::fprintf(stderr,
+                 "Warning: the value of %s in %s is cut at the %c, which starts a comment: it is "
+                 "read as %s, and no such path exists\n",
+                 key.c_str(), fileName, line[cut], value.c_str());
+}
+
 }  // namespace
 
 KpSetting::KpSetting(const char* fileName) {
@@ -83,12 +99,18 @@ void KpSetting::Load(const char* fileName, std::string section, bool storeSectio
     std::string line;
     std::string key;
     std::string value;
+    bool first = true;
     while (std::getline(file, line)) {
+        // A UTF-8 byte-order mark, as some editors write one, would hide a
+        // first section header and give its keys to every section.
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
         if (!file.eof() && !line.empty() && line.back() == '\r') line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos && line[first] == '[')
             reading = line.compare(first, std::string::npos, "[" + section + "]") == 0;
         if (!reading || !ParseLine(line, &key, &value)) continue;
+        WarnOfCutValue(line, key, value, fileName);
         m_keys.push_back(key);
         m_values[key] = value;
         if (key == "section") section = value;

@@ -6,7 +6,8 @@
 // arithmetic expression.
 //
 // Messages go to standard output (the load message) and the error stream (the
-// absent-key message), never to a log. A missing settings file is a fatal report.
+// absent-key message, and the warning of a value that a "'" or "%" cut short
+// and that names no existing path), never to a log. A missing settings file is a fatal report.
 #pragma once
 
 #include <map>

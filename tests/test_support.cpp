@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -115,6 +116,21 @@ long Start(const std::string& program, const std::vector<std::string>& args,
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+long StartZombie() {
+    const long pid = Start("/bin/true", {});
+    if (pid <= 0) return -1;
+    // Its end is awaited, not timed: the state field after the command name.
+    for (int i = 0; i < RunDeadlineSeconds() * 1000; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t nameEnd = text.rfind(") ");
+        if (nameEnd != std::string::npos && text.compare(nameEnd + 2, 1, "Z") == 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Wait(pid);
+    return -1;
 }
 
 int Wait(long pid, bool* timedOut) {

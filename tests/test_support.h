@@ -59,6 +59,10 @@ long Start(const std::string& program, const std::vector<std::string>& args,
 // is no child of this process. *timedOut (when given) tells whether it was killed.
 int Wait(long pid, bool* timedOut = nullptr);
 
+// A child process that has ended and that nobody reaps (a zombie) until the
+// caller Waits for it; -1 when none could be made.
+long StartZombie();
+
 // For tests of files the program may not read: a root test process reads
 // everything, so when it runs as root the program runs as the unprivileged user
 // nobody (through setpriv), with every folder below openFolder opened to all so

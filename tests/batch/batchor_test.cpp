@@ -2,12 +2,15 @@
 // beside the run folder, over recording stand-in stage programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/host_name.h"
+#include "platform/process.h"
+#include "platform/process_lock.h"
 #include "tests/pipeline/stand_in_run.h"
 #include "tests/test_support.h"
 
@@ -83,11 +86,12 @@ TEST_F(BatchorTest, RunsTheSectionsFromStartBelowEnd) {
     EXPECT_EQ(result.out.compare(0, expectedOut.size(), expectedOut), 0) << result.out;
 
     const auto log = BatchLog();
-    ASSERT_EQ(log.size(), 6u);
+    ASSERT_EQ(log.size(), 9u);
     for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(log[2 * i], "Start processing the " + std::to_string(i + 2) +
+        EXPECT_EQ(log[3 * i], "Start processing the " + std::to_string(i + 2) +
                                   "th section: " + names[i] + "\n");
-        const std::string& end = log[2 * i + 1];
+        EXPECT_EQ(log[3 * i + 2], "Section " + names[i] + ": Quenda ended with status 0\n");
+        const std::string& end = log[3 * i + 1];
         const std::string head = "Using ";
         const std::string tail = " minutes to process section " + names[i] + "\n";
         ASSERT_GT(end.size(), head.size() + tail.size()) << end;
@@ -111,7 +115,7 @@ TEST_F(BatchorTest, RunsTheSectionsFromStartBelowEnd) {
     WriteBatch("Start = 0\nEnd = 1\n");
     EXPECT_EQ(run.Run("Batchor", {}).status, 0);
     const auto second = BatchLog();
-    ASSERT_EQ(second.size(), 2u);
+    ASSERT_EQ(second.size(), 3u);
     EXPECT_EQ(second[0], "Start processing the 0th section: zero\n");
     EXPECT_EQ(LogMessages(ReadFile(run.InRun("ZLogBatchor.txt"))).size(), 8u);
 }
@@ -152,31 +156,97 @@ TEST_F(BatchorTest, MissingStartAndEndAreReadAsZero) {
     EXPECT_EQ(result.err, "No validate setting parameter with key = Start\n");
     EXPECT_EQ(SectionsRun(), std::vector<std::string>{"zero"});
 
-    // No End: it is read again on every pass, and the limit is 0.
+    EXPECT_EQ(BatchLog().at(0), "Error: No Start in section " + HostName() + " of Batchor.ini\n");
+
+    // No End: it is read again on every pass, and the limit is 0; the batch
+    // that can run no section of its own ends with status 1.
     WriteBatch("Start = -1\n");
     result = run.Run("Batchor", {});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "No validate setting parameter with key = End\n"
               "No validate setting parameter with key = End\n");
     EXPECT_EQ(SectionsRun(), (std::vector<std::string>{"zero", "minus"}));
-    EXPECT_EQ(BatchLog().at(0), "Start processing the -1th section: minus\n");
+    EXPECT_EQ(BatchLog().at(0), "Error: No End in section " + HostName() + " of Batchor.ini\n");
+    EXPECT_EQ(BatchLog().at(1), "Start processing the -1th section: minus\n");
 }
 
-TEST_F(BatchorTest, AFailingQuendaRunIsNotNoticed) {
+// Every run's end is recorded; the batch goes on, and ends with status 1.
+TEST_F(BatchorTest, AFailingQuendaRunIsRecordedAndFailsTheBatch) {
     run.WriteRunFile("Batchor.ini", "[" + HostName() +
                                         "]\nQuendaSetting = D:\\p\\set.ini\nStart = 0\nEnd = 2\n"
                                         "Section0 = night\nSection1 = day\n");
     const auto result = run.Run("Batchor", {});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("Quenda.exe \"D:\\p\\set.ini\" \"ZLogBatchor.txt\" \"night\"\n"),
               std::string::npos);
     EXPECT_NE(result.out.find("Quenda.exe \"D:\\p\\set.ini\" \"ZLogBatchor.txt\" \"day\"\n"),
               std::string::npos);
     const auto log = BatchLog();
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[3].rfind("Using ", 0), 0u);
-    EXPECT_NE(log[3].find(" minutes to process section day\n"), std::string::npos);
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[4].rfind("Using ", 0), 0u);
+    EXPECT_NE(log[4].find(" minutes to process section day\n"), std::string::npos);
+    for (const size_t at : {2, 5}) {
+        const std::string section = at == 2 ? "night" : "day";
+        const std::string head = "Error: Section " + section + ": ../Release/Quenda (process ";
+        EXPECT_EQ(log[at].substr(0, head.size()), head);
+        EXPECT_NE(log[at].find(") ended with status 1\n"), std::string::npos) << log[at];
+    }
+    EXPECT_EQ(log[6], "Error: 2 of 2 sections failed\n");
+}
+
+// A second Batchor in the folder runs nothing and leaves the first one's log.
+TEST_F(BatchorTest, ASecondBatchInTheFolderEndsAtOnce) {
+    WriteBatch("Start = 0\nEnd = 1\n");
+    run.WriteRunFile("Batchor.log", "the first batch's\n");
+    {
+        platform::FolderLock live(run.InRun(".Batchor.lock"));
+        ASSERT_EQ(live.Take(), platform::FolderLock::Result::Taken);
+        const auto result = run.Run("Batchor", {});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("Another Batchor works in this folder (process " +
+                                  std::to_string(platform::CurrentProcessId()) + " on host "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(ReadFile(run.InRun("Batchor.log")), "the first batch's\n");
+        EXPECT_TRUE(SectionsRun().empty());
+    }
+    // Its holder gone, the batch runs, and leaves no lock behind.
+    EXPECT_EQ(run.Run("Batchor", {}).status, 0);
+    EXPECT_EQ(SectionsRun(), std::vector<std::string>{"zero"});
+    EXPECT_FALSE(testing_support::FileExists(run.InRun(".Batchor.lock")));
+}
+
+// Values with a double quote would split Quenda's command line: refused, by key.
+TEST_F(BatchorTest, AValueWithADoubleQuoteIsRefused) {
+    WriteBatch("Start = 0\nEnd = 3\nSection1 = tw\"o\n");
+    auto result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(SectionsRun(), (std::vector<std::string>{"zero", "two"}));
+    const auto log = BatchLog();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Error: The value of Section1 holds a double quote, which would split "
+                        "Quenda's command line; the section is not run\n"),
+              log.end());
+
+    run.WriteRunFile("Batchor.ini", "[" + HostName() +
+                                        "]\nQuendaSetting = se\"t.ini\nStart = 0\n"
+                                        "End = 1\nSection0 = zero\n");
+    result = run.Run("Batchor", {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(BatchLog(), std::vector<std::string>{
+                              "Error: The value of QuendaSetting holds a double quote, which would "
+                              "split Quenda's command line; no section is run\n"});
+}
+
+// Batchor started by its path finds the Quenda beside it.
+TEST_F(BatchorTest, QuendaIsFoundBesideBatchor) {
+    std::filesystem::remove(run.root() + "/Release/Quenda");
+    run.CopyProgram("Quenda", "bin");
+    WriteBatch("Start = 0\nEnd = 1\n");
+    const auto result = run.RunAt(run.CopyProgram("Batchor", "bin"), {});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(SectionsRun(), std::vector<std::string>{"zero"});
 }
 
 TEST_F(BatchorTest, LongSectionNameReachesQuendaWhole) {
@@ -212,10 +282,11 @@ TEST_F(BatchorTest, FatalReports) {
               std::string::npos);
     EXPECT_TRUE(SectionsRun().empty());
 
-    // No Quenda: the runner's report, after the start line and the command.
+    // No Quenda: the runner's report, after the start line and the command
+    // (from a copy of Batchor away from the build, which holds a Quenda).
     std::filesystem::remove(run.InRun("Batchor.log"));
     std::filesystem::remove(run.root() + "/Release/Quenda");
-    result = run.Run("Batchor", {});
+    result = run.RunAt(run.CopyProgram("Batchor", "bin"), {});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("Quenda.exe \"set.ini\" \"ZLogBatchor.txt\" \"zero\"\n"),
               std::string::npos);

@@ -13,6 +13,7 @@
 #include "cutout/alpha_source.h"
 #include "intake/intake_record.h"
 #include "platform/host_name.h"
+#include "platform/output_claim.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -229,10 +230,13 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
     records += FormatIntakeRecord(record("done"));
     WriteFile(dir / "NormorlizedImages/Intake.csv", records);
     WriteFile(dir / "Cutouts/done.png", "finished");
+    WriteFile(dir / "Cutouts/.done.from",
+              "mask " + platform::FileFingerprint(dir / "RefinedReg/doneM.jpg") + "\nrecord " +
+                  FormatIntakeRecord(record("done")));
     WriteFile(dir / "Cutouts/.done.claim", goneClaimant);
 
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     const std::string refined = dir.path() + "\\RefinedReg\\";
     const std::string photos = dir.path() + "\\photos\\";
     // In the order of the walk, by name.
@@ -242,7 +246,8 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
                            "No intake record for " + refined + "norecordM.jpg\n" + "Mask " +
                            refined + "smallM.jpg is 100x100, its intake record says 392x296\n");
     EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"),
-              (std::vector<std::string>{".busy.claim", "done.png", "room.png"}));
+              (std::vector<std::string>{".busy.claim", ".done.from", ".room.from", "done.png",
+                                        "room.png"}));
     EXPECT_EQ(testing_support::ReadFile(dir / "Cutouts/done.png"), "finished");
     EXPECT_NE(run.out.find("Cutter: 1 cut out, 2 already done, 4 failed\n"), std::string::npos)
         << run.out;
@@ -289,7 +294,7 @@ TEST(Cutter, AFailedSaveIsReported) {
     WriteFile(dir / "Cutouts", "in the way");
 
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "Can't save output file: " + dir.path() + "\\Cutouts\\room.png\n");
     EXPECT_NE(run.out.find("Cutter: 0 cut out, 0 already done, 1 failed\n"), std::string::npos)
         << run.out;
@@ -330,24 +335,86 @@ TEST(Cutter, ParallelCuttersShareTheMasks) {
          at = out.find("Cutting out: ", at + 1))
         ++cut;
     EXPECT_EQ(cut, masks) << out;
-    const std::vector<std::string> written = testing_support::ListDir(dir / "Cutouts");
-    ASSERT_EQ(written.size(), static_cast<size_t>(masks));  // no marker or temporary file left
+    std::vector<std::string> written = testing_support::ListDir(dir / "Cutouts");
+    // Each cut-out and its record of what it was made from; no marker or
+    // temporary file left.
+    ASSERT_EQ(written.size(), static_cast<size_t>(2 * masks));
+    written.erase(written.begin(), written.begin() + masks);  // the records, first by name
     for (const std::string& name : written)
         EXPECT_EQ(cv::imread(dir / ("Cutouts/" + name), cv::IMREAD_UNCHANGED).size(),
                   cv::Size(800, 600));
 }
 
-TEST(Cutter, CommandLineMistakesEndWithStatusOne) {
+TEST(Cutter, CommandLineMistakesAndHelp) {
     ScratchDir dir;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{dir.path(), "more"}}) {
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{}, 1}, {{dir.path(), "more"}, 1}, {{"--help"}, 0}};
+    for (const auto& [args, status] : cases) {
         const RunResult run = testing_support::Run(ProgramPath("Cutter"), args, dir.path());
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, status);
         EXPECT_EQ(run.out,
                   "Usage: Cutter wkDir [mask|map|blend]\nExample:\n    Cutter "
                   "D:\\WorkSpace\\Tessel\\Test\n");
         EXPECT_EQ(testing_support::ListDir(dir.path()), std::vector<std::string>{});
     }
+}
+
+// A working directory without the earlier stages' outputs names the stage that
+// makes them.
+TEST(Cutter, NothingToWorkOnNamesTheStageThatMakesIt) {
+    ScratchDir dir;
+    const RunResult noMasks = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(noMasks.status, 3);
+    EXPECT_EQ(noMasks.err, "Cutter: no refined masks in " + dir.path() +
+                               "\\RefinedReg; MaskMender makes them\n");
+    const cv::Mat photo = Photo(cv::Size(400, 300), cv::Point(200, 150), 60, false, 5);
+    const IntakeRecord record{"room.jpg", dir / "room.jpg", photo.size(),
+                              cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
+    WriteRefined(dir.path(), "room", record, cv::Point(200, 150), 60);
+    const RunResult noRecords = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(noRecords.status, 3);
+    EXPECT_EQ(noRecords.err, "Cutter: no import records in " + dir.path() +
+                                 "\\NormorlizedImages\\Intake.csv; Intaker makes them\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Cutouts"));
+}
+
+// A cut-out knows what it was made from: a refined mask that changed is cut
+// out again, and one that came out empty is no cut-out: it is named and counted
+// failed, and the stale cut-out goes.
+TEST(Cutter, AChangedMaskIsCutOutAgainAndAnEmptyOneIsNamed) {
+    ScratchDir dir;
+    const cv::Mat photo = Photo(cv::Size(400, 300), cv::Point(200, 150), 60, false, 6);
+    ASSERT_TRUE(cv::imwrite(dir / "room.jpg", photo));
+    ASSERT_TRUE(cv::imwrite(dir / "hall.jpg", photo));
+    std::string records;
+    for (const std::string base : {"room", "hall"}) {
+        const IntakeRecord record{base + ".jpg", dir / (base + ".jpg"), photo.size(),
+                                  cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
+        records += FormatIntakeRecord(record);
+        WriteRefined(dir.path(), base, record, cv::Point(200, 150), 60);
+    }
+    std::filesystem::create_directories(dir / "NormorlizedImages");
+    WriteFile(dir / "NormorlizedImages/Intake.csv", records);
+    ASSERT_EQ(testing_support::Run(ProgramPath("Cutter"), {dir.path()}).status, 0);
+    const std::string hall = ReadFile(dir / "Cutouts/hall.png");
+    const std::string room = ReadFile(dir / "Cutouts/room.png");
+
+    // The refined masks as a rerun of the refinement leaves them: room's
+    // object moved, hall's gone.
+    const IntakeRecord moved{"room.jpg", dir / "room.jpg", photo.size(),
+                             cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
+    WriteRefined(dir.path(), "room", moved, cv::Point(150, 120), 50);
+    ASSERT_TRUE(cv::imwrite(dir / "RefinedReg/hallM.jpg", cv::Mat::zeros(296, 392, CV_8U)));
+    const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "no object found in " + (dir / "hall.jpg") + "\n");
+    EXPECT_EQ(run.out, "Cutting out: " + (dir / "room.jpg") +
+                           "\nCutter: 1 cut out, 0 already done, 1 failed\n");
+    EXPECT_FALSE(testing_support::FileExists(dir / "Cutouts/hall.png"));
+    EXPECT_NE(ReadFile(dir / "Cutouts/room.png"), room);
+    EXPECT_NE(hall, "");
+    EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"),
+              (std::vector<std::string>{".room.from", "room.png"}));
 }
 
 }  // namespace

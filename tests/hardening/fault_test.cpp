@@ -180,6 +180,9 @@ Outputs CheckOutputs(const std::string& dir, const std::vector<std::string>& fol
                 ++found.claims;
                 continue;
             }
+            // The records of what an output was made from, no picture.
+            if (fileName[0] == '.' && name.size() > 5 && name.substr(name.size() - 5) == ".from")
+                continue;
             const auto wanted = expected.find(name);
             if (wanted == expected.end()) {
                 ADD_FAILURE() << "unexpected output " << name;

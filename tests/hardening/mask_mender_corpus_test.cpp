@@ -53,7 +53,7 @@ TEST(MaskMenderCorpus, EveryBadMaskAndImageIsReportedAndTheRestRefined) {
     }
 
     const auto run = testing_support::Run(testing_support::ProgramPath("MaskMender"), {dir}, dir);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 2) << run.err;  // some inputs failed
     const std::string log = testing_support::ReadFile(dir + "/MaskMend.log");
     const std::string wk = dir;  // the program joins its paths with backslashes
     for (const BadInput& item : corpus) {
@@ -69,8 +69,15 @@ TEST(MaskMenderCorpus, EveryBadMaskAndImageIsReportedAndTheRestRefined) {
             log.find("] Error: Can't load input file: " + colourPath + "\n") != std::string::npos,
             !fits);
     }
-    const auto written = testing_support::ListDir(dir + "/RefinedReg");
-    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), expectedOutputs);
+    std::set<std::string> written;
+    for (const std::string& name : testing_support::ListDir(dir + "/RefinedReg"))
+        written.insert(name);
+    // Each refinement's record of its inputs beside its outputs.
+    for (const std::string& name : expectedOutputs)
+        if (name.substr(name.size() - 5) == "M.jpg") {
+            EXPECT_EQ(written.erase("." + name.substr(0, name.size() - 5) + ".from"), 1u) << name;
+        }
+    EXPECT_EQ(written, expectedOutputs);
     for (const std::string& name : expectedOutputs) {
         const bool small = name.rfind("m-one-pixel", 0) == 0;
         EXPECT_TRUE(
@@ -99,14 +106,14 @@ TEST(MaskMenderCorpus, UnreadableMaskAndImage) {
     std::filesystem::permissions(dir + "/NormorlizedImages/locked-image.jpg",
                                  std::filesystem::perms::none);
     const auto run = testing_support::RunUnprivileged(program, {dir}, dir, dir);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 2) << run.err;  // some inputs failed
     const std::string log = testing_support::ReadFile(dir + "/MaskMend.log");
     for (const std::string& path :
          {dir + "\\Regions\\locked-maskM.jpg", dir + "\\NormorlizedImages\\locked-image.jpg"})
         EXPECT_NE(log.find("] Error: Can't load input file: " + path + "\n"), std::string::npos)
             << path;
     EXPECT_EQ(testing_support::ListDir(dir + "/RefinedReg"),
-              (std::vector<std::string>{"fine.jpg", "fineM.jpg"}));
+              (std::vector<std::string>{".fine.from", "fine.jpg", "fineM.jpg"}));
 }
 
 }  // namespace

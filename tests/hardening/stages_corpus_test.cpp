@@ -99,7 +99,7 @@ TEST_F(StagesCorpus, ContourerMatchesEveryMaskThatLoadsOnceAndLeavesTheRest) {
 
     const std::vector<std::string> args = {dir + "\\template.jpg", dir, "0.5", "0.5"};
     const auto run = Run("Contourer", args);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 2) << run.err;  // the masks that do not load failed
     std::map<std::string, std::string> after;
     for (const BadInput& item : items) {
         SCOPED_TRACE(item.name);
@@ -117,7 +117,7 @@ TEST_F(StagesCorpus, ContourerMatchesEveryMaskThatLoadsOnceAndLeavesTheRest) {
     }
     // Every mask is matched once: a second run leaves every file as it is.
     const auto again = Run("Contourer", args);
-    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(again.status, 2) << again.err;
     EXPECT_EQ(again.out.find("Contour: "), std::string::npos) << again.out;
     for (const auto& [name, bytes] : after)
         EXPECT_EQ(testing_support::ReadFile(dir + "/Regions/" + name), bytes)

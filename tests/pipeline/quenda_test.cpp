@@ -1,16 +1,20 @@
 // Quenda run as a user runs it, over stand-in stage programs that record how
 // they were started.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/host_name.h"
+#include "platform/process.h"
+#include "platform/process_lock.h"
 #include "tests/pipeline/stand_in_run.h"
 #include "tests/test_support.h"
 
@@ -176,7 +180,8 @@ TEST_F(QuendaTest, StageEndsWhenAllItsProcessesHaveEnded) {
     run.Hold("Intaker", 3, 300);
     run.Hold("MaskMender", 3, 300);
     const auto result = RunSection(
-        "WorkingDirectory = W\nCPU_CORE = 3\nIntaker = true\nSaliencier = true\nMaskMend = true\n");
+        "WorkingDirectory = W\nCPU_CORE = 3\nSourceImages = S\nIntaker = true\nSaliencier = true\n"
+        "MaskMend = true\n");
     EXPECT_EQ(result.status, 0);
     const std::vector<StageRecord> records = run.Records();
     ASSERT_EQ(records.size(), 18u);
@@ -218,7 +223,7 @@ TEST_F(QuendaTest, OnlyTheExactValueTrueSwitchesAStageOnANearMissIsNamed) {
              {"Intaker", "Saliencier", "Partitioner", "Contouring", "MaskMend", "Cutout"})
             section += std::string(key) + " = " + value + "\n";
         const auto result = RunSection(section);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 1);  // a run that can produce nothing
         EXPECT_EQ(result.out,
                   "Load setting (fileName = set.ini, section = s)\n\tWorking directory: W\n");
         EXPECT_EQ(result.err, err);
@@ -344,7 +349,8 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
     run.Install("Release/MaskMender.exe");
     // A folder under a program's bare name is no program: Release is searched.
     std::filesystem::create_directory(run.InRun("Partitioner"));
-    const auto result = RunSection(std::string("WorkingDirectory = W\n") + kAllStages);
+    const auto result =
+        RunSection(std::string("WorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     EXPECT_EQ(result.status, 0);
     run.WaitForStandIns(6);
     std::map<std::string, std::string> paths;
@@ -358,15 +364,52 @@ TEST_F(QuendaTest, ProgramsAreFoundHereFirstThenInRelease) {
                                                   {"Cutter", "../Release/Cutter"}}));
 }
 
+// Started by its path from a folder with no Release beside it, Quenda finds the
+// stage programs in its own folder; those of the run folder and of ..\Release
+// still come first.
+TEST_F(QuendaTest, ProgramsAreFoundBesideQuendaLast) {
+    const std::string quenda = run.CopyProgram("Quenda", "bin");
+    for (const char* stage : StandInRun::kStages) {
+        std::filesystem::remove(run.root() + "/Release/" + stage);
+        run.Install(std::string("bin/") + stage);
+    }
+    run.Install("Release/Cutter");
+    run.WriteRunFile("set.ini",
+                     std::string("[s]\nWorkingDirectory = W\nSourceImages = S\n") + kAllStages);
+    const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::map<std::string, std::string> paths;
+    for (const StageRecord& r : run.Events("start")) paths[r.name] = r.argv0;
+    const std::string bin = run.root() + "/bin/";
+    EXPECT_EQ(paths, (std::map<std::string, std::string>{{"Intaker", bin + "Intaker"},
+                                                         {"Saliencer", bin + "Saliencer"},
+                                                         {"Partitioner", bin + "Partitioner"},
+                                                         {"Contourer", bin + "Contourer"},
+                                                         {"MaskMender", bin + "MaskMender"},
+                                                         {"Cutter", "../Release/Cutter"}}));
+
+    // Found on PATH, as a user with the build folder on PATH starts it.
+    std::filesystem::remove(run.InRun("stage_record.txt"));
+    const auto onPath = run.RunAt(
+        "/usr/bin/env", {"PATH=" + run.root() + "/bin", "Quenda", "set.ini", "log.txt", "s"});
+    EXPECT_EQ(onPath.status, 0) << onPath.err;
+    EXPECT_EQ(run.Events("start", "Intaker").at(0).argv0, bin + "Intaker");
+}
+
 TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
     std::filesystem::remove(run.root() + "/Release/Partitioner");
-    const auto result =
-        RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+    // A copy of Quenda away from the build, which holds a Partitioner.
+    const std::string quenda = run.CopyProgram("Quenda", "bin");
+    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\nCPU_CORE = 2\n") +
+                                    "SourceImages = S\n" + kAllStages);
+    const auto result = run.RunAt(quenda, {"set.ini", "log.txt", "s"});
     EXPECT_EQ(result.status, 1);
     // A line naming the places looked at, then the report.
+    const std::string own = run.root() + "/bin\\Partitioner";
     const std::string places =
-        "Program Partitioner.exe not found: looked for Partitioner.exe (or Partitioner) and "
-        "..\\Release\\Partitioner.exe (or ..\\Release\\Partitioner)\n";
+        "Program Partitioner.exe not found: looked for Partitioner.exe (or Partitioner), "
+        "..\\Release\\Partitioner.exe (or ..\\Release\\Partitioner) and " +
+        own + ".exe (or " + own + ")\n";
     const size_t report = result.err.find(FatalReport(
         "KpComand::RunProgram",
         "Assertion: \"Program file not exist\"ProgramFileExist == true failed", ".\\KpComand", 38));
@@ -382,18 +425,231 @@ TEST_F(QuendaTest, MissingStageProgramEndsTheRunAtItsStage) {
     EXPECT_EQ(messages.back(), "Partitioner \"W\\NormorlizedImages\\*.jpg\" \"W\\Segment\"\n");
 }
 
-TEST_F(QuendaTest, AProgramThatCannotStartIsNotNoticed) {
-    std::filesystem::create_directory(run.InRun("Intaker.exe"));  // exists, but starts nothing
-    run.WriteRunFile("Saliencer", "not a program\n");             // no shell runs it either
+// How each stage's processes end decides whether the run goes on and how it ends.
+TEST_F(QuendaTest, StageExitStatusesDecideTheRestOfTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(const StandInRun&)> arrange;
+        std::string error;                   // the stage's lines, less the process id
+        std::vector<std::string> followers;  // the stages after it that start
+        std::string endLine;                 // kept for the failing stage, or ""
+    };
+    const auto exits = [](const char* lines) {
+        return [=](const StandInRun& r) { r.WriteRunFile("stage_exit.txt", lines); };
+    };
+    const std::vector<Case> cases = {
+        {"killed",
+         exits("Saliencer -9\n"),
+         "Error: Stage program ../Release/Saliencer (process * was ended by signal 9 (Killed)\n"
+         "Error: Stage program ../Release/Saliencer (process * was ended by signal 9 (Killed)\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        {"fatal check",
+         exits("Saliencer 1\n"),
+         "Error: Stage program ../Release/Saliencer (process * ended with status 1\n"
+         "Error: Stage program ../Release/Saliencer (process * ended with status 1\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        {"status beyond the contract",
+         exits("Saliencer 7\n"),
+         "Error: Stage program ../Release/Saliencer (process * ended with status 7\n"
+         "Error: Stage program ../Release/Saliencer (process * ended with status 7\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        {"some inputs failed",
+         exits("Saliencer 2\n"),
+         "Error: Saliencer.exe: some inputs failed (status 2); the run goes on with the others\n",
+         {"Partitioner", "Contourer"},
+         ""},
+        {"nothing to work on",
+         exits("Saliencer 3\n"),
+         "Error: Saliencer.exe had nothing to work on (status 3); no later stage is run\n",
+         {},
+         ""},
+        {"a later stage's end is its own",
+         exits("Contourer 2\n"),
+         "",
+         {"Partitioner", "Contourer"},
+         "Saliencer finished."},
+        // A file without the execute bit: no shell runs it either.
+        {"not executable",
+         [](const StandInRun& r) { r.WriteRunFile("Saliencer", "not a program\n"); },
+         "Error: Stage program Saliencer could not be started: Permission denied\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+        // Exists under the program's name, but is a folder.
+        {"a folder",
+         [](const StandInRun& r) { std::filesystem::create_directory(r.InRun("Saliencer.exe")); },
+         "Error: Stage program Saliencer.exe could not be started: Permission denied\n"
+         "Error: Saliencer.exe did not complete its stage; no later stage is run\n",
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInRun fresh;
+        fresh.InstallStages();
+        c.arrange(fresh);
+        fresh.WriteRunFile("set.ini",
+                           "[s]\nWorkingDirectory = W\nCPU_CORE = 2\nSaliencier = true\n"
+                           "Partitioner = true\nContouring = true\n");
+        const auto result = fresh.Run("Quenda", {"set.ini", "log.txt", "s"});
+        EXPECT_EQ(result.status, 1);
+        // The errors reach the console whole, as they reach the log.
+        // Each of the two processes is named; a start that failed is not tried again.
+        std::string errors;
+        for (const std::string& m : LogMessages(ReadFile(fresh.InRun("log.txt"))))
+            if (m.rfind("Error: ", 0) == 0) errors += m;
+        std::string masked = errors;
+        for (size_t at = 0; (at = masked.find("(process ", at)) != std::string::npos; ++at)
+            masked.replace(at, masked.find(')', at) + 1 - at, "(process *");
+        if (!c.error.empty()) {
+            EXPECT_EQ(masked, c.error);
+            EXPECT_NE(result.out.find(errors), std::string::npos) << result.out;
+        }
+        std::vector<std::string> followers;
+        for (const char* later : {"Partitioner", "Contourer"})
+            if (!fresh.Events("start", later).empty()) followers.push_back(later);
+        EXPECT_EQ(followers, c.followers);
+        EXPECT_EQ(result.out.find("Saliencer finished.") != std::string::npos, !c.endLine.empty());
+    }
+}
+
+// An argument over the kernel's limit for one argument (128 KiB): no process starts.
+TEST_F(QuendaTest, AnArgumentListOverTheLimitIsAStageThatCouldNotStart) {
+    const auto result = RunSection("WorkingDirectory = " + std::string(200000, 'w') +
+                                   "\nMaskMend = true\nCutout = true\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Error: Stage program ../Release/MaskMender could not be started: "
+                              "Argument list too long\n"),
+              std::string::npos);
+    EXPECT_EQ(run.Records().size(), 0u);
+}
+
+// One line per stage over all its processes, at the end of the run; no line
+// of a process's own.
+TEST_F(QuendaTest, OneTotalPerStageOverItsProcesses) {
+    std::filesystem::create_directory(run.InRun("W"));
+    run.WriteRunFile("stage_tally.txt", "Saliencer 3 1 0\nContourer 5 0 2\n");
+    run.WriteRunFile("stage_exit.txt", "Contourer 2\n");
     const auto result =
-        RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 2\n") + kAllStages);
+        RunSection("WorkingDirectory = W\nCPU_CORE = 3\nSaliencier = true\nContouring = true\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.find("Saliencer: 3 done"), std::string::npos) << result.out;
+    const auto messages = LogMessages(ReadFile(run.InRun("log.txt")));
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(
+        std::vector<std::string>(messages.end() - 2, messages.end()),
+        (std::vector<std::string>{"Saliencer: 9 done, 3 already done, 0 failed (3 processes)\n",
+                                  "Contourer: 5 done, 0 already done, 2 failed (1 process)\n"}));
+    EXPECT_EQ(ListDir(run.InRun("W")), std::vector<std::string>{});  // the tally files are gone
+    // Without the working directory to hold the tally, each process prints its own.
+    const auto unseen = RunSection("WorkingDirectory = X\nCPU_CORE = 2\nSaliencier = true\n");
+    EXPECT_EQ(unseen.status, 0);
+    size_t lines = 0;
+    for (size_t at = 0; (at = unseen.out.find("Saliencer: 3 done, 1 already done, 0 failed\n",
+                                              at)) != std::string::npos;
+         ++at)
+        ++lines;
+    EXPECT_EQ(lines, 2u);
+}
+
+// The contact sheet: a row per imported picture, links that reach names with
+// blanks and "&", "none" for a result not made; off only when asked.
+TEST_F(QuendaTest, AContactSheetOfTheResults) {
+    for (const char* folder : {"W/NormorlizedImages", "W/RefinedReg", "W/Cutouts"})
+        std::filesystem::create_directories(run.InRun(folder));
+    for (const char* file : {"W/NormorlizedImages/a.jpg", "W/NormorlizedImages/my cat&1.png",
+                             "W/NormorlizedImages/Intake.csv", "W/RefinedReg/a.jpg",
+                             "W/RefinedReg/aM.jpg", "W/Cutouts/a.png"})
+        run.WriteRunFile(file, "");
+    const auto result = RunSection("WorkingDirectory = W\nMaskMend = true\n");
     EXPECT_EQ(result.status, 0);
-    run.WaitForStandIns(7);
-    EXPECT_EQ(run.Events("start", "Intaker").size(), 0u);
-    EXPECT_EQ(run.Events("start", "Saliencer").size(), 0u);
-    EXPECT_EQ(run.Events("start", "Partitioner").size(), 2u);
-    EXPECT_EQ(run.Events("start", "MaskMender").size(), 2u);
-    EXPECT_EQ(run.Events("start", "Cutter").size(), 2u);
+    EXPECT_NE(result.out.find("Contact sheet of 2 photographs: W\\index.html\n"), std::string::npos)
+        << result.out;
+    const std::string page = ReadFile(run.InRun("W/index.html"));
+    std::vector<std::string> rows;
+    for (size_t at = page.find("<tr><th>a.jpg"); at != std::string::npos;
+         at = page.find("<tr><th>", at + 1))
+        rows.push_back(page.substr(at, page.find("</tr>", at) - at));
+    ASSERT_EQ(rows.size(), 2u) << page;
+    for (const char* link :
+         {"src=\"NormorlizedImages/a.jpg\"", "src=\"RefinedReg/a.jpg\"", "src=\"Cutouts/a.png\""})
+        EXPECT_NE(rows[0].find(link), std::string::npos) << link;
+    EXPECT_NE(rows[1].find("<th>my cat&amp;1.png</th>"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("src=\"NormorlizedImages/my%20cat%261.png\""), std::string::npos);
+    EXPECT_EQ(rows[1].find("RefinedReg"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+
+    std::filesystem::remove(run.InRun("W/index.html"));
+    EXPECT_EQ(RunSection("WorkingDirectory = W\nMaskMend = true\nContactSheet = False\n").status,
+              0);
+    EXPECT_FALSE(FileExists(run.InRun("W/index.html")));
+}
+
+// One run at a time on a working directory: a second ends at once; the lock of
+// a run that has ended is taken over, and a run removes its own at its end.
+TEST_F(QuendaTest, ASecondRunOnTheWorkingDirectoryEndsAtOnce) {
+    std::filesystem::create_directory(run.InRun("W"));
+    const std::string lockPath = run.InRun("W/.Quenda.lock");
+    {
+        platform::FolderLock live(lockPath);  // this test process stands for the first run
+        ASSERT_EQ(live.Take(), platform::FolderLock::Result::Taken);
+        const auto result = RunSection("WorkingDirectory = W\nSaliencier = true\n");
+        EXPECT_EQ(result.status, 1);
+        const std::string message =
+            "Error: Working directory W is in use by another run (process " +
+            std::to_string(platform::CurrentProcessId()) + " on host ";
+        EXPECT_NE(result.out.find(message), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("; lock file W\\.Quenda.lock); no stage is run\n"),
+                  std::string::npos);
+        EXPECT_EQ(run.Records().size(), 0u);
+    }
+    const long ended = platform::StartProgram("/bin/true", "");
+    platform::WaitProgram(ended);
+    testing_support::WriteFile(
+        lockPath, platform::ThisHostName() + " " + std::to_string(ended) + " 0 1767225600\n");
+    const auto result = RunSection("WorkingDirectory = W\nSaliencier = true\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Took over the lock of the working directory from process " +
+                              std::to_string(ended) + " on host "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(run.Events("end").size(), 1u);
+    EXPECT_FALSE(FileExists(lockPath));
+}
+
+// A Quenda killed while its stage processes work on leaves the working
+// directory locked until they have ended too.
+TEST_F(QuendaTest, AKilledRunHoldsTheLockWhileItsStageProcessesRun) {
+    std::filesystem::create_directory(run.InRun("W"));
+    run.SetBarrier({{"Saliencer", 3}});  // two processes wait for a third that never comes
+    run.WriteRunFile("set.ini", "[s]\nWorkingDirectory = W\nCPU_CORE = 2\nSaliencier = true\n");
+    const long first = testing_support::Start(testing_support::ProgramPath("Quenda"),
+                                              {"set.ini", "log.txt", "s"}, run.RunDir());
+    std::vector<StageRecord> starts;
+    for (int i = 0; i < 3000 && (starts = run.Events("start", "Saliencer")).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(starts.size(), 2u);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    testing_support::Wait(first);
+
+    auto second = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.out.find("which has ended while processes it started still run"),
+              std::string::npos)
+        << second.out;
+    for (const StageRecord& r : starts) ::kill(static_cast<pid_t>(std::stol(r.pid)), SIGKILL);
+    // Reaped by no one here: the stand-ins' parent is gone. Gone or zombies,
+    // they have ended, and the third run takes the lock over.
+    run.WriteRunFile("stage_barrier.txt", "");
+    const auto third = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(third.status, 0) << third.out;
+    EXPECT_NE(third.out.find("Took over the lock"), std::string::npos) << third.out;
 }
 
 TEST_F(QuendaTest, ALauncherStartsEveryStageWithTheProgramsFullPath) {
@@ -490,7 +746,8 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
     EXPECT_FALSE(FileExists(run.InRun("log.txt")));
 
     // A log in a missing folder: the report of the first log line.
-    run.WriteRunFile("set.ini", std::string("[s]\nWorkingDirectory = W\n") + kAllStages);
+    run.WriteRunFile("set.ini",
+                     std::string("[s]\nWorkingDirectory = W\nSourceImages = S\n") + kAllStages);
     result = run.Run("Quenda", {"set.ini", "missing\\log.txt", "s"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Load setting (fileName = set.ini, section = s)\n");
@@ -505,7 +762,7 @@ TEST_F(QuendaTest, BadInputEndsWithTheReportOrRunsNothing) {
         "\n@x = ((((1+\n" + std::string(300000, 'k') + " = " + std::string(300000, 'v') + "\n";
     run.WriteRunFile("set.ini", garbage);
     result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(run.Records().size(), 0u);
 }
 
@@ -528,6 +785,41 @@ TEST_F(QuendaTest, TheImportsPixelLimitIsPassedOnlyWhenSet) {
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].args, args);
     }
+}
+
+// Values that no stage can be given: refused before any stage starts, naming the key.
+TEST_F(QuendaTest, ValuesNoStageCanBeGivenAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"WorkingDirectory = W\"x\nMaskMend = true\n", "The value of WorkingDirectory"},
+        {"WorkingDirectory = W\nSourceImages = a\" b\nIntaker = true\n",
+         "The value of SourceImages"},
+        {"WorkingDirectory = W\nMaskImg = m\".png\nContouring = true\n", "The value of MaskImg"},
+        {"WorkingDirectory = W\nIntaker = true\n", "No SourceImages in section s of set.ini"},
+        {"WorkingDirectory = W\nSourceImages =\nIntaker = true\n",
+         "No SourceImages in section s of set.ini"},
+    };
+    for (const auto& [section, message] : cases) {
+        SCOPED_TRACE(section);
+        const auto result = RunSection(section);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("Error: " + message), std::string::npos) << result.out;
+        EXPECT_EQ(run.Records().size(), 0u);
+    }
+    // A quote in a value that no switched-on stage is given stops nothing.
+    EXPECT_EQ(RunSection("WorkingDirectory = W\nMaskImg = m\"\nMaskMend = true\n").status, 0);
+}
+
+// A byte-order mark before the first header: the header still opens its section.
+TEST_F(QuendaTest, AByteOrderMarkDoesNotHideTheFirstSection) {
+    run.WriteRunFile("set.ini",
+                     "\xEF\xBB\xBF[other]\r\nWorkingDirectory = elsewhere\r\nContouring = true\r\n"
+                     "[s]\r\nWorkingDirectory = W\r\nMaskMend = true\r\n");
+    const auto result = run.Run("Quenda", {"set.ini", "log.txt", "s"});
+    EXPECT_EQ(result.status, 0);
+    const auto starts = run.Events("start");
+    ASSERT_EQ(starts.size(), 1u);  // no Contourer: its switch is the other section's
+    EXPECT_EQ(starts[0].name, "MaskMender");
+    EXPECT_EQ(starts[0].args, Args{"W"});
 }
 
 // The real stage programs, installed in Release beside the run folder.
@@ -595,13 +887,22 @@ TEST_F(QuendaChainTest, ShortChainReachesTheRefinement) {
         EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find("WARN"), std::string::npos) << result.err;
         const std::string refined = run.InRun(std::string(c.workDir) + "/RefinedReg");
-        EXPECT_EQ(ListDir(refined), (std::vector<std::string>{"chelsea.jpg", "chelseaM.jpg",
-                                                              "coffee.jpg", "coffeeM.jpg"}));
+        EXPECT_EQ(ListDir(refined),
+                  (std::vector<std::string>{".chelsea.from", ".coffee.from", "chelsea.jpg",
+                                            "chelseaM.jpg", "coffee.jpg", "coffeeM.jpg"}));
         // And the cut-outs, at the photographs' own sizes.
         const std::string cutouts = run.InRun(std::string(c.workDir) + "/Cutouts");
-        EXPECT_EQ(ListDir(cutouts), (std::vector<std::string>{"chelsea.png", "coffee.png"}));
+        EXPECT_EQ(ListDir(cutouts), (std::vector<std::string>{".chelsea.from", ".coffee.from",
+                                                              "chelsea.png", "coffee.png"}));
         EXPECT_EQ(cv::imread(cutouts + "/coffee.png", cv::IMREAD_UNCHANGED).size(),
                   cv::Size(600, 400));
+        // One total per stage over both processes, then the sheet of the results.
+        for (const char* total : {"\nMaskMender: 2 refined, ", "\nCutter: 2 cut out, "})
+            EXPECT_NE(result.out.find(total), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("MaskMender: 1 refined"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Contact sheet of 2 photographs: "), std::string::npos);
+        const std::string page = ReadFile(run.InRun(std::string(c.workDir) + "/index.html"));
+        EXPECT_NE(page.find("src=\"Cutouts/coffee.png\""), std::string::npos);
     }
 }
 

@@ -11,8 +11,16 @@
 //   stage_hold.txt     line "name count milliseconds": the first instance of
 //                      that name to record its start waits until the other
 //                      count - 1 have ended, then the milliseconds more, so it
-//                      ends last.
+//                      ends last;
+//   stage_tally.txt    line "name done already failed": every instance of
+//                      that name ends with the summary of those counts, as
+//                      the stage programs do (support/input_tally.h);
+//   stage_exit.txt     line "name status" ends every instance of that name
+//                      with the status, after its end record; a negative
+//                      status -n ends it by the signal n instead, before the
+//                      end record.
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +28,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "support/input_tally.h"
 
 namespace {
 
@@ -121,6 +131,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::ifstream tallies("stage_tally.txt");
+    for (std::string line; std::getline(tallies, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        int done = 0, already = 0, failed = 0;
+        if (fields >> key >> done >> already >> failed && key == name)
+            InputTally(done, already, failed).PrintSummary(name.c_str(), "done");
+    }
+
+    int status = 0;
+    ReadLineFor("stage_exit.txt", name, &status, nullptr);
+    if (status < 0) ::kill(::getpid(), -status);
     Record("end", argc, argv);
-    return 0;
+    return status;
 }

@@ -70,13 +70,27 @@ class StandInRun {
                                            " " + std::to_string(count) + " " +
                                            std::to_string(milliseconds) + "\n");
     }
+    // Copies a built program into a folder below the scratch folder ("bin"),
+    // away from the build's programs, and returns the copy's path: the copy
+    // finds programs beside itself there, not in the build.
+    std::string CopyProgram(const std::string& name, const std::string& folder) const {
+        std::filesystem::create_directories(m_root / folder);
+        const std::string copy = m_root / (folder + "/" + name);
+        std::filesystem::copy_file(testing_support::ProgramPath(name), copy);
+        return copy;
+    }
     void WriteRunFile(const std::string& name, const std::string& content) const {
         testing_support::WriteFile(InRun(name), content);
     }
 
     testing_support::RunResult Run(const std::string& program,
                                    const std::vector<std::string>& args) const {
-        return testing_support::Run(testing_support::ProgramPath(program), args, RunDir());
+        return RunAt(testing_support::ProgramPath(program), args);
+    }
+    // Runs the program of that path in the run folder.
+    testing_support::RunResult RunAt(const std::string& path,
+                                     const std::vector<std::string>& args) const {
+        return testing_support::Run(path, args, RunDir());
     }
 
     std::vector<StageRecord> Records() const {

@@ -1,11 +1,13 @@
 #include "platform/output_claim.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/file_system.h"
+#include "platform/shared_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -82,9 +84,27 @@ TEST(AppendRecord, AppendsWholeRecordsAndTellsAMissingFileFromAFailedWrite) {
     EXPECT_EQ(platform::AppendRecord(dir.path() + "\\missing\\records.csv", "x\n"),
               platform::AppendResult::NotOpened);
     EXPECT_EQ(platform::AppendRecord(dir.path(), "x\n"), platform::AppendResult::NotOpened);
-    if (testing_support::FileExists("/dev/full")) {
-        EXPECT_EQ(platform::AppendRecord("/dev/full", "x\n"), platform::AppendResult::NotWritten);
+}
+
+// A record file is written only as a regular file of its own name: a symbolic
+// link (to a file outside the working directory, say), a FIFO or a device is
+// refused and left as it was, and so is a shared use of one.
+TEST(AppendRecord, RefusesWhatIsNoRegularFile) {
+    ScratchDir dir;
+    WriteFile(dir / "outside.csv", "kept\n");
+    std::filesystem::create_symlink(dir / "outside.csv", dir / "link.csv");
+    std::filesystem::create_symlink(dir / "nowhere.csv", dir / "dangling.csv");
+    ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0666), 0);
+    for (const char* name : {"link.csv", "dangling.csv", "fifo.csv"}) {
+        EXPECT_EQ(platform::AppendRecord(dir / name, "x\n"), platform::AppendResult::NotOpened)
+            << name;
+        EXPECT_FALSE(platform::SharedFileUse(dir / name, true).Opened()) << name;
     }
+    if (testing_support::FileExists("/dev/full")) {
+        EXPECT_EQ(platform::AppendRecord("/dev/full", "x\n"), platform::AppendResult::NotOpened);
+    }
+    EXPECT_EQ(ReadFile(dir / "outside.csv"), "kept\n");
+    EXPECT_FALSE(testing_support::FileExists(dir / "nowhere.csv"));
 }
 
 TEST(TemporaryName, EveryCallGivesAnotherNameInTheSameFolder) {

@@ -63,8 +63,8 @@ TEST(ClaimTakeover, LeavesAClaimMadeWhileTheDeadOnesMarkerWasAside) {
             std::fputs(rival.c_str(), file);
             std::fclose(file);
         };
-        MaskClaim claim(dir.path(), "a");
-        EXPECT_FALSE(claim.Begin(cv::Mat(8, 10, CV_8UC3, cv::Scalar(1, 2, 3))));
+        MaskClaim claim(dir.path(), "a", "the inputs");
+        EXPECT_EQ(claim.Begin(), platform::ClaimResult::Lost);
         EXPECT_FALSE(g_afterMarkerMovedAside) << "the marker was never moved aside";
         EXPECT_FALSE(claim.Held());
         EXPECT_EQ(ReadFile(marker), rival);

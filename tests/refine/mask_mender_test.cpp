@@ -89,6 +89,15 @@ std::map<std::string, std::vector<std::string>> ByMask(const std::string& out) {
     return groups;
 }
 
+// The folder's entries less the hidden records of what each output was made from.
+std::vector<std::string> Outputs(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : ListDir(folder))
+        if (name[0] != '.' || name.size() < 5 || name.substr(name.size() - 5) != ".from")
+            names.push_back(name);
+    return names;
+}
+
 int PassLines(const std::vector<std::string>& lines) {
     int passes = 0;
     for (const std::string& line : lines)
@@ -96,15 +105,16 @@ int PassLines(const std::vector<std::string>& lines) {
     return passes;
 }
 
-TEST(MaskMenderUsage, WrongArgumentCounts) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+TEST(MaskMenderUsage, WrongArgumentCountsAndHelp) {
+    const std::string usage =
+        "Usage: MaskMender wkDir\nExample:\n    MaskMender D:\\WorkSpace\\Tessel\\Test\n";
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{}, 1}, {{"a", "b"}, 1}, {{"--help"}, 0}};
+    for (const auto& [args, status] : cases) {
         ScratchDir dir;
         const RunResult run = testing_support::Run(ProgramPath("MaskMender"), args, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(
-            run.out,
-            "Usage: MaskMender wkDir\nExample:\n    MaskMender D:\\WorkSpace\\Tessel\\Test\n");
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(run.out, usage);
         EXPECT_TRUE(ListDir(dir.path()).empty());
     }
 }
@@ -128,14 +138,52 @@ TEST_F(MaskMenderTest, TheLogIsEmptiedOnlyWhenNoOtherRefinerUsesIt) {
     EXPECT_EQ(messages[0], "Processing: " + ColourPath("a") + "\n");
 }
 
-TEST_F(MaskMenderTest, WithoutMasksEmptiesTheLogAndMakesTheFolder) {
+// Nothing to work on: the stage that makes the masks is named, status 3, and
+// neither the log nor the output folder is touched.
+TEST_F(MaskMenderTest, WithoutMasksNamesTheStageThatMakesThem) {
     std::filesystem::remove_all(dir / "Regions");
     WriteFile(dir / "MaskMend.log", "old records\n");
     const RunResult run = Mend();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "MaskMender: 0 refined, 0 already done, 0 failed\n");
-    EXPECT_EQ(ReadFile(dir / "MaskMend.log"), "");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "RefinedReg"));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "MaskMender: no region masks (*M.jpg) in " + dir.path() +
+                           "\\Regions; Saliencer makes them\n");
+    EXPECT_EQ(ReadFile(dir / "MaskMend.log"), "old records\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "RefinedReg"));
+}
+
+// The log is emptied and written only as a regular file of its own name: one
+// that is a symbolic link (to a file outside, say) ends the run with the log's
+// report, and the file it points to is left as it is.
+TEST_F(MaskMenderTest, ALogThatIsALinkIsNotWrittenThrough) {
+    AddScene("a", 9);
+    ScratchDir outside;
+    WriteFile(outside / "kept.txt", "kept\n");
+    std::filesystem::create_symlink(outside / "kept.txt", dir / "MaskMend.log");
+    const RunResult run = Mend();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("file != NULL failed"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(outside / "kept.txt"), "kept\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "RefinedReg/a.jpg"));
+}
+
+// Outputs know what they were made from: a region mask or colour image that
+// changed after its refinement is refined again, an unchanged one is not.
+TEST_F(MaskMenderTest, AChangedInputIsRefinedAgain) {
+    AddScene("a", 11);
+    AddScene("b", 12);
+    ASSERT_EQ(Mend().status, 0);
+    const std::string refinedB = ReadFile(dir / "RefinedReg/bM.jpg");
+    cv::Mat other = cv::Mat::zeros(120, 160, CV_8UC1);
+    cv::circle(other, cv::Point(76, 58), 24, cv::Scalar(255), cv::FILLED);
+    AddMask("aM.jpg", other);
+    const RunResult run = Mend();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto groups = ByMask(run.out);
+    EXPECT_GE(PassLines(groups.at(ColourPath("a"))), 1);
+    EXPECT_EQ(PassLines(groups.at(ColourPath("b"))), 0);
+    EXPECT_EQ(Lines(run.out).back(), "MaskMender: 1 refined, 1 already done, 0 failed");
+    EXPECT_EQ(ReadFile(dir / "RefinedReg/bM.jpg"), refinedB);
 }
 
 TEST_F(MaskMenderTest, RefinesAMaskAndWritesBothOutputs) {
@@ -157,7 +205,7 @@ TEST_F(MaskMenderTest, RefinesAMaskAndWritesBothOutputs) {
     EXPECT_NE(run.out.find(refining), std::string::npos) << run.out;
     EXPECT_NE(ReadFile(dir / "MaskMend.log").find("] " + refining), std::string::npos);
 
-    EXPECT_EQ(ListDir(dir / "RefinedReg"), (std::vector<std::string>{"disc.jpg", "discM.jpg"}));
+    EXPECT_EQ(Outputs(dir / "RefinedReg"), (std::vector<std::string>{"disc.jpg", "discM.jpg"}));
     const cv::Mat outline = cv::imread(dir / "RefinedReg/disc.jpg", cv::IMREAD_COLOR);
     const cv::Mat refined = cv::imread(dir / "RefinedReg/discM.jpg", cv::IMREAD_GRAYSCALE);
     ASSERT_EQ(outline.size(), colour.size());
@@ -187,7 +235,7 @@ TEST(MaskMenderLongPaths, AWorkingDirectoryBeyondTheFormatBuffer) {
 
     const RunResult run = testing_support::Run(ProgramPath("MaskMender"), {wkDir}, root.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ListDir(wkDir + "/RefinedReg"), (std::vector<std::string>{"long.jpg", "longM.jpg"}));
+    EXPECT_EQ(Outputs(wkDir + "/RefinedReg"), (std::vector<std::string>{"long.jpg", "longM.jpg"}));
 }
 
 TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
@@ -206,7 +254,7 @@ TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
     WriteFile(dir / "Regions/junkM.jpg", "not a picture");
 
     const RunResult run = Mend();
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 2) << run.err;
     const std::string log = ReadFile(dir / "MaskMend.log");
     for (const std::string& missing : {ColourPath("lost"), ColourPath("odd")}) {
         EXPECT_NE(log.find("] Processing: " + missing + "\n"), std::string::npos) << missing;
@@ -221,39 +269,55 @@ TEST_F(MaskMenderTest, SkipsAndReportsPerMask) {
     ASSERT_EQ(groups.count(ColourPath("done")), 1u);
     EXPECT_EQ(PassLines(groups.at(ColourPath("done"))), 0);
     EXPECT_EQ(ReadFile(dir / "RefinedReg/done.jpg"), "claimed");
-    EXPECT_EQ(ListDir(dir / "RefinedReg"), std::vector<std::string>{"done.jpg"});
+    EXPECT_EQ(Outputs(dir / "RefinedReg"), std::vector<std::string>{"done.jpg"});
     EXPECT_EQ(Lines(run.out).back(), "MaskMender: 0 refined, 1 already done, 3 failed");
 }
 
 // An output whose claim marker names a live process is being refined there and
-// is skipped; one whose claimant has died was left half done and is redone.
+// is skipped; one whose claimant has died (or ended unreaped, or whose process
+// id was handed out again) was left half done and is redone.
 TEST_F(MaskMenderTest, ClaimsOfLiveAndDeadProcesses) {
     AddScene("busy", 4);
     AddScene("orphaned", 5);
     std::filesystem::create_directories(dir / "RefinedReg");
     WriteFile(dir / "RefinedReg/busy.jpg", "claimed");
-    WriteFile(dir / "RefinedReg/.busy.claim", std::to_string(::getpid()));
+    WriteFile(dir / "RefinedReg/.busy.claim",
+              platform::ThisHostName() + " " + std::to_string(::getpid()));
     WriteFile(dir / "RefinedReg/orphaned.jpg", "claimed");
     // A process that has ended: the child of a run that is over.
     const RunResult ended = testing_support::Run("/bin/true", {});
     ASSERT_EQ(ended.status, 0);
     WriteFile(dir / "RefinedReg/.orphaned.claim", std::to_string(ended.pid));
+    // A claimant that has ended but is not yet reaped, and one whose process id
+    // now names another process (this test's, started at another time).
+    AddScene("zombie", 6);
+    const long zombie = testing_support::StartZombie();
+    ASSERT_GT(zombie, 0);
+    WriteFile(dir / "RefinedReg/zombie.jpg", "claimed");
+    WriteFile(dir / "RefinedReg/.zombie.claim",
+              platform::ThisHostName() + " " + std::to_string(zombie));
+    AddScene("reused", 7);
+    WriteFile(dir / "RefinedReg/reused.jpg", "claimed");
+    WriteFile(dir / "RefinedReg/.reused.claim",
+              platform::ThisHostName() + " " + std::to_string(::getpid()) + " 1");
 
     const RunResult run = Mend();
+    testing_support::Wait(zombie);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto groups = ByMask(run.out);
     EXPECT_EQ(PassLines(groups.at(ColourPath("busy"))), 0);
-    EXPECT_GE(PassLines(groups.at(ColourPath("orphaned"))), 1);
+    for (const std::string base : {"orphaned", "zombie", "reused"})
+        EXPECT_GE(PassLines(groups.at(ColourPath(base))), 1) << base;
     EXPECT_EQ(ReadFile(dir / "RefinedReg/busy.jpg"), "claimed");
-    EXPECT_EQ(
-        ListDir(dir / "RefinedReg"),
-        (std::vector<std::string>{".busy.claim", "busy.jpg", "orphaned.jpg", "orphanedM.jpg"}));
+    EXPECT_EQ(Outputs(dir / "RefinedReg"),
+              (std::vector<std::string>{".busy.claim", "busy.jpg", "orphaned.jpg", "orphanedM.jpg",
+                                        "reused.jpg", "reusedM.jpg", "zombie.jpg", "zombieM.jpg"}));
 }
 
-// Saves that fail are not a claim lost to another process: the mask is still
-// refined, and the walk goes on. Every failed save is reported, and nothing is
-// left that would pass for a finished mask, so that a rerun, once the outputs
-// can be written, refines the rest.
+// Saves that fail are not a claim lost to another process, and the walk goes
+// on. Every failed save is reported, and nothing is left that would pass for a
+// finished mask, so that a rerun, once the outputs can be written, refines the
+// rest. A mask whose claim cannot be written is not refined at all.
 TEST_F(MaskMenderTest, FailedSavesAreReportedAndARerunFinishes) {
     const std::string refined = dir.path() + "\\RefinedReg\\";
     struct Case {
@@ -261,18 +325,21 @@ TEST_F(MaskMenderTest, FailedSavesAreReportedAndARerunFinishes) {
         std::function<void()> block, unblock;
         std::vector<std::string> reported;  // the outputs whose saves failed
         std::vector<std::string> leftAfterFailure;
+        bool refined;  // whether the masks were refined before the saves failed
     };
     const std::vector<Case> cases = {
         {"a file where the output folder should be",
          [&] { WriteFile(dir / "RefinedReg", "a file"); },
          [&] { std::filesystem::remove(dir / "RefinedReg"); },
-         {"first.jpg", "first.jpg", "firstM.jpg", "second.jpg", "second.jpg", "secondM.jpg"},
-         {}},
+         {"first.jpg", "second.jpg"},
+         {},
+         false},
         {"the claim is made, the refined mask cannot be saved",
          [&] { std::filesystem::create_directories(dir / "RefinedReg/firstM.jpg/x"); },
          [&] { std::filesystem::remove_all(dir / "RefinedReg/firstM.jpg"); },
          {"firstM.jpg"},
-         {"firstM.jpg", "second.jpg", "secondM.jpg"}},
+         {"firstM.jpg", "second.jpg", "secondM.jpg"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,11 +348,11 @@ TEST_F(MaskMenderTest, FailedSavesAreReportedAndARerunFinishes) {
         AddScene("second", 7);
         c.block();
         RunResult run = Mend();
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.status, 2) << run.err;
         const auto groups = ByMask(run.out);
         for (const std::string base : {"first", "second"}) {
             ASSERT_EQ(groups.count(ColourPath(base)), 1u) << run.out;
-            EXPECT_GE(PassLines(groups.at(ColourPath(base))), 1) << base;
+            EXPECT_EQ(PassLines(groups.at(ColourPath(base))) >= 1, c.refined) << base;
         }
         std::string reported;
         for (const std::string& name : c.reported)
@@ -296,7 +363,7 @@ TEST_F(MaskMenderTest, FailedSavesAreReportedAndARerunFinishes) {
                                              " refined, 0 already done, " + std::to_string(failed) +
                                              " failed");
         if (!c.leftAfterFailure.empty()) {
-            EXPECT_EQ(ListDir(dir / "RefinedReg"), c.leftAfterFailure);
+            EXPECT_EQ(Outputs(dir / "RefinedReg"), c.leftAfterFailure);
         }
 
         c.unblock();
@@ -307,7 +374,7 @@ TEST_F(MaskMenderTest, FailedSavesAreReportedAndARerunFinishes) {
                                              std::to_string(2 - failed) +
                                              " already done, 0 failed");
         EXPECT_EQ(
-            ListDir(dir / "RefinedReg"),
+            Outputs(dir / "RefinedReg"),
             (std::vector<std::string>{"first.jpg", "firstM.jpg", "second.jpg", "secondM.jpg"}));
     }
 }
@@ -338,7 +405,7 @@ TEST_F(MaskMenderTest, MasksTooSmallToRefine) {
         ASSERT_EQ(groups.count(ColourPath(base)), 1u) << base;
         EXPECT_EQ(PassLines(groups.at(ColourPath(base))), 0) << base;
     }
-    EXPECT_EQ(ListDir(dir / "RefinedReg"),
+    EXPECT_EQ(Outputs(dir / "RefinedReg"),
               (std::vector<std::string>{".jpg", "M.jpg", "small.jpg", "smallM.jpg", "zero.jpg",
                                         "zeroM.jpg"}));
     std::vector<unsigned char> expected;
@@ -386,8 +453,8 @@ TEST_F(MaskMenderTest, ParallelProcessesShareTheMasks) {
     int printedPasses = 0;
     for (const RunResult& run : runs) printedPasses += PassLines(Lines(run.out));
     EXPECT_EQ(passes, printedPasses);
-    ASSERT_EQ(static_cast<int>(ListDir(dir / "RefinedReg").size()), 2 * masks);
-    for (const std::string& name : ListDir(dir / "RefinedReg")) {
+    ASSERT_EQ(static_cast<int>(Outputs(dir / "RefinedReg").size()), 2 * masks);
+    for (const std::string& name : Outputs(dir / "RefinedReg")) {
         const std::string bytes = ReadFile(dir / ("RefinedReg/" + name));
         ASSERT_GT(bytes.size(), 2u) << name;
         EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9") << name;  // the JPEG's end marker

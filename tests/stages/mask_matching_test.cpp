@@ -21,16 +21,19 @@ TEST(ContourRecords, FingerprintIsSixtyFourBitFnv1a) {
 }
 
 TEST(ContourRecords, LinesReadBackFromTheRightAndTheLastRecordCounts) {
-    const std::string text = stages::ContourRecord("aM.jpg", 0.12345, "00000000000000a1", true) +
-                             stages::ContourRecord("x,yM.jpg", 1, "00000000000000b2", false) +
-                             "no commas here\n" +
-                             stages::ContourRecord("aM.jpg", 0.5, "00000000000000c3", false) +
-                             "cut,0.1";  // the last line of a run cut off mid-write
-    EXPECT_EQ(text.substr(0, 45), "mask,score,fingerprint\naM.jpg,0.1235,00000000");
-    const std::map<std::string, std::string> expected = {
-        {"mask", "fingerprint"},  // the header names no mask file
-        {"aM.jpg", "00000000000000c3"},
-        {"x,yM.jpg", "00000000000000b2"},
+    const stages::ContourRecordEntry a1{"00000000000000a1", "-"}, b2{"00000000000000b2", "p1"},
+        c3{"00000000000000c3", "p2"};
+    const std::string text =
+        stages::ContourRecord("aM.jpg", 0.12345, a1, true) +
+        stages::ContourRecord("x,yM.jpg", 1, b2, false) + "no commas here\n" + "two,commas,only\n" +
+        // a record of before partitions were recorded
+        "old,oneM.jpg,0.2500,00000000000000d4\n" + stages::ContourRecord("aM.jpg", 0.5, c3, false) +
+        "cut,0.1";  // the last line of a run cut off mid-write
+    EXPECT_EQ(text.substr(0, 55), "mask,score,fingerprint,partition\naM.jpg,0.1235,00000000");
+    const std::map<std::string, stages::ContourRecordEntry> expected = {
+        {"aM.jpg", c3},
+        {"x,yM.jpg", b2},
+        {"old,oneM.jpg", {"00000000000000d4", ""}},
     };
     EXPECT_EQ(stages::ParseContourRecords(text), expected);
 }
@@ -51,7 +54,7 @@ class MaskMatchingRun : public ::testing::Test {
     void Match() {
         stages::MaskMatching matching;
         ASSERT_TRUE(matching.Start(w / "shape.png", w.path(), "0.5", "0.5"));
-        EXPECT_EQ(matching.MaskPattern(), w.path() + "\\Regions\\*M.jpg");
+        EXPECT_EQ(stages::MaskMatching::MaskPattern(w.path()), w.path() + "\\Regions\\*M.jpg");
         testing::internal::CaptureStdout();
         matching.MatchMask({"aM.jpg", w.path() + "\\Regions\\aM.jpg"});
         progress = testing::internal::GetCapturedStdout();
@@ -66,8 +69,8 @@ TEST_F(MaskMatchingRun, AMaskIsSkippedWhileItsFileHoldsTheRecordedBytes) {
     const std::string matched = ReadFile(w / "Regions/aM.jpg");
     const std::string records = ReadFile(w / "Contours.csv");
     const std::vector<unsigned char> bytes(matched.begin(), matched.end());
-    EXPECT_EQ(records.substr(0, 30), "mask,score,fingerprint\naM.jpg,");
-    EXPECT_EQ(records.substr(records.size() - 18), "," + stages::Fingerprint(bytes) + "\n");
+    EXPECT_EQ(records.substr(0, 40), "mask,score,fingerprint,partition\naM.jpg,");
+    EXPECT_EQ(records.substr(records.size() - 20), "," + stages::Fingerprint(bytes) + ",-\n");
 
     Match();
     EXPECT_EQ(progress, "");
@@ -76,11 +79,60 @@ TEST_F(MaskMatchingRun, AMaskIsSkippedWhileItsFileHoldsTheRecordedBytes) {
 
     // A run cut off between the record and the mask's replacement leaves a
     // record that does not fit the file: the mask is matched again.
-    WriteFile(w / "Contours.csv", records + "aM.jpg,0.5000,0123456789abcdef\n");
+    WriteFile(w / "Contours.csv", records + "aM.jpg,0.5000,0123456789abcdef,-\n");
     Match();
     EXPECT_NE(progress.find("Contour: "), std::string::npos);
     EXPECT_EQ(
-        ReadFile(w / "Contours.csv").find(records + "aM.jpg,0.5000,0123456789abcdef\naM.jpg,"), 0u);
+        ReadFile(w / "Contours.csv").find(records + "aM.jpg,0.5000,0123456789abcdef,-\naM.jpg,"),
+        0u);
+}
+
+// A mask matched before its partition was there (a run cut short in the
+// partition stage) is matched again once the partition is made, from the
+// region as found: the result is the one a run with the partition from the
+// start gives. And a record file left empty gets its header back.
+TEST_F(MaskMatchingRun, AMaskMatchedWithoutItsPartitionIsMatchedAgainFromTheRegionAsFound) {
+    WriteFile(w / "Contours.csv", "");
+    Match();
+    EXPECT_EQ(ReadFile(w / "Contours.csv").find("mask,score,fingerprint,partition\n"), 0u);
+    const std::string unsnapped = ReadFile(w / "Regions/aM.jpg");
+    // A partition with a region around the square: the snap gives it wholly to the mask.
+    cv::Mat labels(300, 400, CV_16U, cv::Scalar(1));
+    labels(cv::Rect(100, 60, 200, 200)).setTo(2);
+    std::filesystem::create_directories(w / "Segment");
+    ASSERT_TRUE(cv::imwrite(w / "Segment/a.png", labels));
+    Match();
+    EXPECT_NE(progress.find("Contour: "), std::string::npos);
+    const std::string late = ReadFile(w / "Regions/aM.jpg");
+    EXPECT_NE(late, unsnapped);
+    Match();
+    EXPECT_EQ(progress, "");  // matched against this partition already
+
+    ScratchDir clean;
+    std::filesystem::copy(w / "shape.png", clean / "shape.png");
+    std::filesystem::create_directories(clean / "Regions");
+    std::filesystem::copy(w / "Regions/.aM.jpg.found", clean / "Regions/aM.jpg");
+    std::filesystem::create_directories(clean / "Segment");
+    std::filesystem::copy(w / "Segment/a.png", clean / "Segment/a.png");
+    stages::MaskMatching matching;
+    ASSERT_TRUE(matching.Start(clean / "shape.png", clean.path(), "0.5", "0.5"));
+    testing::internal::CaptureStdout();
+    matching.MatchMask({"aM.jpg", clean.path() + "\\Regions\\aM.jpg"});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(clean / "Regions/aM.jpg"), late);
+}
+
+// A record file of before partitions were recorded: its matched masks stay as
+// they are (there is no region as found to match them again from).
+TEST_F(MaskMatchingRun, AMaskMatchedByAnOlderMatchingIsLeftAsItIs) {
+    const std::string mask = ReadFile(w / "Regions/aM.jpg");
+    const std::string old = "mask,score,fingerprint\naM.jpg,0.5000," +
+                            stages::Fingerprint({mask.begin(), mask.end()}) + "\n";
+    WriteFile(w / "Contours.csv", old);
+    Match();
+    EXPECT_EQ(progress, "");
+    EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), mask);
+    EXPECT_EQ(ReadFile(w / "Contours.csv"), old);
 }
 
 TEST_F(MaskMatchingRun, AMaskWhoseRecordCannotBeWrittenIsLeftAsItIs) {

@@ -75,10 +75,12 @@ TEST(StagePrograms, EmptyWorkingDirectoryWritesNoOutput) {
               std::string::npos)
         << partitioned.err;
     EXPECT_FALSE(FileExists(w / "Segment"));
-    EXPECT_EQ(
-        testing_support::Run(ProgramPath("Contourer"), {w / "shape.png", w.path(), "0.5", "0.5"})
-            .status,
-        0);
+    // The matching has nothing to work on, and names the stage that makes its inputs.
+    const auto matching =
+        testing_support::Run(ProgramPath("Contourer"), {w / "shape.png", w.path(), "0.5", "0.5"});
+    EXPECT_EQ(matching.status, 3);
+    EXPECT_EQ(matching.err, "Contourer: no region masks (*M.jpg) in " + w.path() +
+                                "\\Regions; Saliencer makes them\n");
     EXPECT_FALSE(FileExists(w / "Contours.csv"));
 }
 
@@ -234,7 +236,7 @@ TEST_F(ContourerRun, KeepWeightOneWithoutPartitionLeavesMasksAsTheyAre) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), before);
     const std::string csv = ReadFile(w / "Contours.csv");
-    EXPECT_EQ(csv.rfind("mask,score,fingerprint\naM.jpg,", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("mask,score,fingerprint,partition\naM.jpg,", 0), 0u) << csv;
     EXPECT_NE(csv.find("\nbM.jpg,"), std::string::npos);
     EXPECT_EQ(RecordLines(), 3);
 }
@@ -269,6 +271,23 @@ TEST_F(ContourerRun, RerunsSkipMatchedMasksButMatchRewrittenOnes) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(LastLine(result.out), "Contourer: 1 matched, 1 already done, 0 failed\n");
     EXPECT_EQ(RecordLines(), 4);
+}
+
+// The record file is written only as a regular file of its own name: through
+// a symbolic link (to a file outside the working directory) nothing is
+// appended, and every mask is left as it is.
+TEST_F(ContourerRun, ARecordFileThatIsALinkIsNotWrittenThrough) {
+    ScratchDir outside;
+    WriteFile(outside / "records.csv", "kept\n");
+    std::filesystem::create_symlink(outside / "records.csv", w / "Contours.csv");
+    const std::string before = ReadFile(w / "Regions/aM.jpg");
+    const auto result = Contour("0.5", "0.5");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("Can't write record to " + w.path() + "\\Contours.csv"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadFile(outside / "records.csv"), "kept\n");
+    EXPECT_EQ(ReadFile(w / "Regions/aM.jpg"), before);
 }
 
 TEST_F(ContourerRun, SnapsToThePartitionWhereThereIsOne) {
@@ -311,7 +330,7 @@ TEST_F(ContourerRun, BadTemplateOrMaskIsReportedAndLeavesMasksAlone) {
     }
     WriteFile(w / "Regions/cM.jpg", "not a picture");
     const auto result = Contour("0", "1");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2);  // one mask failed
     EXPECT_NE(result.err.find("cM.jpg"), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(w / "Regions/cM.jpg"), "not a picture");
     EXPECT_EQ(RecordLines(), 3);

@@ -30,7 +30,7 @@ struct WriteCase {
     std::string console;  // what standard output receives
 };
 
-TEST(KpLog, FileGetsTheWholeMessageConsoleACutCopy) {
+TEST(KpLog, FileGetsTheWholeMessageConsoleACutCopyOfProgress) {
     const std::string padded = std::string("Saliencer finished.") + std::string(59, ' ');
     const std::vector<WriteCase> cases = {
         {"short line", Operation::Plain, "%s", "hello\n", "hello\n", "hello\n"},
@@ -44,8 +44,11 @@ TEST(KpLog, FileGetsTheWholeMessageConsoleACutCopy) {
          std::string(79, 'b') + "\n"},
         {"error prefix", Operation::Error, "%s", "no image\n", "Error: no image\n",
          "Error: no image\n"},
-        {"error of 2000 characters", Operation::Error, "%s", std::string(2000, 'c'),
-         "Error: " + std::string(1016, 'c'), "Error: " + std::string(72, 'c') + "\n"},
+        // An error's console copy keeps the file name at its end.
+        {"error of 2000 characters is not cut", Operation::Error, "%s", std::string(2000, 'c'),
+         "Error: " + std::string(1016, 'c'), "Error: " + std::string(1016, 'c')},
+        {"error of 100 characters", Operation::Error, "%s\n", std::string(100, 'c'),
+         "Error: " + std::string(100, 'c') + "\n", "Error: " + std::string(100, 'c') + "\n"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.what);

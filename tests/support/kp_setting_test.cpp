@@ -336,6 +336,42 @@ TEST(KpSetting, ReferenceExpansionIsBounded) {
     EXPECT_EQ(std::string(store->GetValue("long")).size(), 1u << 20);
 }
 
+// A value that "'" or "%" cut short and that names no path is warned of; the
+// cut itself stays.
+TEST(KpSetting, AValueCutShortByACommentCharacterIsWarnedOf) {
+    ScratchDir dir;
+    const std::string existing = dir / "Bob";
+    testing_support::WriteFile(existing, "");
+    struct Case {
+        std::string line;
+        std::string value;
+        std::string warning;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"SourceImages = D:\\Bob's photos\\*.jpg", "D:\\Bob",
+         "Warning: the value of SourceImages in SET is cut at the ', which starts a comment: it "
+         "is read as D:\\Bob, and no such path exists\n"},
+        {"Photos = a%20b", "a",
+         "Warning: the value of Photos in SET is cut at the %, which starts a comment: it is "
+         "read as a, and no such path exists\n"},
+        {"SourceImages = " + existing + "'s", existing, ""},   // the path exists
+        {"CPU_CORE = 4 % four of them", "4", ""},              // a comment after a blank
+        {"Rate = 50%", "50", ""},                              // nothing behind it
+        {"WorkingDirectory = D:\\Data#main", "D:\\Data", ""},  // "#" is only a comment
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStderr();
+        const Store store("[s]\n" + c.line + "\n");
+        std::string err = testing::internal::GetCapturedStderr();
+        const size_t at = err.find(store.path());
+        if (at != std::string::npos) err.replace(at, store.path().size(), "SET");
+        EXPECT_EQ(err, c.warning);
+        const size_t equals = c.line.find(" = ");
+        EXPECT_EQ(store->GetText(c.line.substr(0, equals).c_str()), c.value);
+    }
+}
+
 TEST(KpSetting, TypedLookups) {
     Store store(
         "t = true\nT = True\nU = TRUE\none = 1\nyes = yes\npadded =  true \nn = 12abc\n"
