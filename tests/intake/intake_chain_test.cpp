@@ -51,11 +51,12 @@ TEST(IntakeChain, APngWithAlphaAndAJpegFileReachTheirCutOuts) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(ListDir(dir / "run/W/NormorlizedImages"),
               (std::vector<std::string>{"Intake.csv", "chelsea.jpg", "coffee.jpg"}));
-    EXPECT_EQ(
-        ListDir(dir / "run/W/RefinedReg"),
-        (std::vector<std::string>{"chelsea.jpg", "chelseaM.jpg", "coffee.jpg", "coffeeM.jpg"}));
-    ASSERT_EQ(ListDir(dir / "run/W/Cutouts"),
-              (std::vector<std::string>{"chelsea.png", "coffee.png"}));
+    EXPECT_EQ(ListDir(dir / "run/W/RefinedReg"),
+              (std::vector<std::string>{".chelsea.from", ".coffee.from", "chelsea.jpg",
+                                        "chelseaM.jpg", "coffee.jpg", "coffeeM.jpg"}));
+    ASSERT_EQ(
+        ListDir(dir / "run/W/Cutouts"),
+        (std::vector<std::string>{".chelsea.from", ".coffee.from", "chelsea.png", "coffee.png"}));
     const cv::Mat chelsea = cv::imread(dir / "run/W/Cutouts/chelsea.png", cv::IMREAD_UNCHANGED);
     EXPECT_EQ(chelsea.size(), cv::Size(451, 300));
     const cv::Mat cut = cv::imread(dir / "run/W/Cutouts/coffee.png", cv::IMREAD_UNCHANGED);
