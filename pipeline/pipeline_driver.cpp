@@ -181,9 +181,8 @@ struct PassedKey {
     const char* key;
 };
 const PassedKey kPassedKeys[] = {
-    {nullptr, "WorkingDirectory"},
-    {"Intaker", "SourceImages"},
-    {"Contouring", "MaskImg"},
+    {nullptr, "WorkingDirectory"},   {"Intaker", "SourceImages"}, {"Intaker", "MaxPhotoMegapixels"},
+    {"Saliencier", "SaliencyModel"}, {"Contouring", "MaskImg"},   {"Cutout", "CutoutAlpha"},
 };
 
 // A double quote in such a value would end the quoted argument early and

@@ -794,6 +794,8 @@ TEST_F(QuendaTest, ValuesNoStageCanBeGivenAreRefused) {
         {"WorkingDirectory = W\nSourceImages = a\" b\nIntaker = true\n",
          "The value of SourceImages"},
         {"WorkingDirectory = W\nMaskImg = m\".png\nContouring = true\n", "The value of MaskImg"},
+        {"WorkingDirectory = W\nSaliencyModel = n\".onnx\nSaliencier = true\n",
+         "The value of SaliencyModel"},
         {"WorkingDirectory = W\nIntaker = true\n", "No SourceImages in section s of set.ini"},
         {"WorkingDirectory = W\nSourceImages =\nIntaker = true\n",
          "No SourceImages in section s of set.ini"},
