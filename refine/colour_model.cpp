@@ -148,6 +148,21 @@ void ClearSumSet(SumSet& sums) {
     for (ComponentSums& s : sums) ClearSums(s);
 }
 
+// The sums of one class (region or background) per component, and its size.
+struct ClassSums {
+    SumSet sums;
+    uint32_t size = 0;
+    ClassSums() { ClearSumSet(sums); }
+    void Add(uint32_t component, const Colour& c) {
+        AddColour(sums[component], c);
+        ++size;
+    }
+};
+
+// The two labels that index the classes; any other label is left out of both.
+static_assert(LabelRegion == 0 && LabelBackground == 1, "the labels index the classes");
+bool IsModelled(int32_t label) { return label == LabelRegion || label == LabelBackground; }
+
 float Project(const MixtureComponent& m, const Colour& c) {
     return m.eigenvectors[0][0] * c.r + m.eigenvectors[1][0] * c.g + m.eigenvectors[2][0] * c.b;
 }
@@ -189,29 +204,22 @@ void SplitModel(ColourMixture& model, SumSet& sums, int32_t label, uint32_t clas
 void InitialiseModels(ColourMixture& backgroundModel, ColourMixture& foregroundModel,
                       PixelGrid<uint32_t>& componentMap, const PixelGrid<Colour>& colours,
                       const PixelGrid<int32_t>& labels) {
-    SumSet backgroundSums, foregroundSums;
-    ClearSumSet(backgroundSums);
-    ClearSumSet(foregroundSums);
-    uint32_t backgroundSize = 0, foregroundSize = 0;
-
+    ClassSums classes[2];
     const size_t cellCount = colours.cells.size();
     for (size_t i = 0; i < cellCount; ++i) {
         componentMap.cells[i] = 0;
-        if (labels.cells[i] == LabelBackground) {
-            AddColour(backgroundSums[0], colours.cells[i]);
-            ++backgroundSize;
-        } else if (labels.cells[i] == LabelRegion) {
-            AddColour(foregroundSums[0], colours.cells[i]);
-            ++foregroundSize;
-        }
+        const int32_t label = labels.cells[i];
+        if (IsModelled(label)) classes[label].Add(0, colours.cells[i]);
     }
-    FitComponent(backgroundModel.components[0], backgroundSums[0], backgroundSize, true);
-    FitComponent(foregroundModel.components[0], foregroundSums[0], foregroundSize, true);
-
-    SplitModel(backgroundModel, backgroundSums, LabelBackground, backgroundSize, componentMap,
-               colours, labels);
-    SplitModel(foregroundModel, foregroundSums, LabelRegion, foregroundSize, componentMap, colours,
-               labels);
+    ColourMixture* models[2] = {&foregroundModel, &backgroundModel};
+    for (int32_t label : {LabelBackground, LabelRegion}) {
+        FitComponent(models[label]->components[0], classes[label].sums[0], classes[label].size,
+                     true);
+    }
+    for (int32_t label : {LabelBackground, LabelRegion}) {
+        SplitModel(*models[label], classes[label].sums, label, classes[label].size, componentMap,
+                   colours, labels);
+    }
 }
 
 namespace {
@@ -224,33 +232,23 @@ void LearnModelsWith(ColourMixture& backgroundModel, ColourMixture& foregroundMo
                      const PixelGrid<int32_t>& labels, Component&& component) {
     // The assignment reads the models as they stand; they are refitted only
     // after the sweep, so assigning and accumulating can share it.
-    const MixtureEvaluator background(backgroundModel);
-    const MixtureEvaluator foreground(foregroundModel);
-    SumSet backgroundSums, foregroundSums;
-    ClearSumSet(backgroundSums);
-    ClearSumSet(foregroundSums);
-    uint32_t backgroundSize = 0, foregroundSize = 0;
-
+    const MixtureEvaluator evaluators[2] = {MixtureEvaluator(foregroundModel),
+                                            MixtureEvaluator(backgroundModel)};
+    ClassSums classes[2];
     const size_t cellCount = colours.cells.size();
     for (size_t i = 0; i < cellCount; ++i) {
-        const Colour& c = colours.cells[i];
-        if (labels.cells[i] == LabelBackground) {
-            const uint32_t k = component(background, true, i);
-            componentMap.cells[i] = k;
-            AddColour(backgroundSums[k], c);
-            ++backgroundSize;
-        } else if (labels.cells[i] == LabelRegion) {
-            const uint32_t k = component(foreground, false, i);
-            componentMap.cells[i] = k;
-            AddColour(foregroundSums[k], c);
-            ++foregroundSize;
+        const int32_t label = labels.cells[i];
+        if (!IsModelled(label)) continue;
+        const uint32_t k = component(evaluators[label], label == LabelBackground, i);
+        componentMap.cells[i] = k;
+        classes[label].Add(k, colours.cells[i]);
+    }
+    ColourMixture* models[2] = {&foregroundModel, &backgroundModel};
+    for (int32_t label : {LabelBackground, LabelRegion}) {
+        for (uint32_t k = 0; k < models[label]->componentCount; ++k) {
+            FitComponent(models[label]->components[k], classes[label].sums[k], classes[label].size,
+                         false);
         }
-    }
-    for (uint32_t k = 0; k < backgroundModel.componentCount; ++k) {
-        FitComponent(backgroundModel.components[k], backgroundSums[k], backgroundSize, false);
-    }
-    for (uint32_t k = 0; k < foregroundModel.componentCount; ++k) {
-        FitComponent(foregroundModel.components[k], foregroundSums[k], foregroundSize, false);
     }
 }
 

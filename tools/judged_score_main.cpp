@@ -23,6 +23,7 @@
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "stages/stage_walk.h"
+#include "support/binary_mask.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {
@@ -45,8 +46,7 @@ int main(int argc, char** argv) {
             std::sort(masks.begin(), masks.end(),
                       [](const auto& a, const auto& b) { return a.fileName < b.fileName; });
             for (const auto& found : masks) {
-                const std::string base = found.fileName.substr(
-                    0, found.fileName.size() - work_folders::kMaskSuffixLength);
+                const std::string base = work_folders::MaskBase(found.fileName);
                 const std::string outline = outlines + "/" + base + ".txt";
                 if (!platform::PathExists(outline)) continue;
                 cv::Mat mask = platform::LoadImage(found.filePath, cv::IMREAD_GRAYSCALE);
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                     ++problems;
                     continue;
                 }
-                const cv::Mat region = mask >= 128;
+                const cv::Mat region = BinariseMask(mask);
                 const double both = cv::countNonZero(region & object);
                 const double either = cv::countNonZero(region | object);
                 const double inRegion = cv::countNonZero(region);
