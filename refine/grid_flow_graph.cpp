@@ -40,7 +40,12 @@ GridFlowGraph::GridFlowGraph(int width, int height)
       sourcePath(nullptr),
       sinkPath(nullptr),
       walk(nullptr) {
-    nodes.Resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    nodes.Resize(count);
+    // Room for the longest path and walk, so that their loops need not check.
+    sourcePath.Reserve(count + 1);
+    sinkPath.Reserve(count + 1);
+    walk.Reserve(count + 1);
     Restart();
 }
 
@@ -129,39 +134,71 @@ inline void GridFlowGraph::AddOrphanAtBack(uint32_t node) {
     *orphanQueue.Append(1) = node;
 }
 
+// The path's steps from start on that are still tree arcs, the rest dropped;
+// returns the node the kept part ends at. A step is still a tree arc when its
+// node still hangs from its parent by it.
+template <typename Path>
+inline uint32_t GridFlowGraph::KeepValidPart(Path& path, uint32_t start) const {
+    const GridFlowNode* const n = nodes.Data();
+    const std::size_t size = path.Size();
+    if (size == 0 || path[0].node != start) {
+        path.Clear();
+        return start;
+    }
+    const PathStep* step = path.Data();
+    std::size_t m = 0;
+    while (m < size && n[step[m].node].parent == kFirstDirection + step[m].direction) ++m;
+    if (m == size) return n[step[size - 1].node].parentNode;
+    path.Resize(m);
+    return step[m].node;
+}
+
 // The middle arc leads from sourceNode in middleDirection to a node of the
 // sink tree.
 FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirection) {
     GridFlowNode* const n = nodes.Data();
     const uint32_t sinkNode = sourceNode + static_cast<uint32_t>(offset[middleDirection]);
 
-    float bottleneck = n[sourceNode].capacity[middleDirection];
-    sourcePath.Clear();
-    sinkPath.Clear();
-    uint32_t sIndex = sourceNode, tIndex = sinkNode;
-    GridFlowNode* s = n + sIndex;
-    GridFlowNode* t = n + tIndex;
-    uint32_t sArc = s->parent, tArc = t->parent;
+    // Most paths start where the one before did and share much of its way: the
+    // part of each side that is still the tree's is kept, and only the rest is
+    // walked, from parent to parent.
+    uint32_t sIndex = KeepValidPart(sourcePath, sourceNode);
+    uint32_t tIndex = KeepValidPart(sinkPath, sinkNode);
+    // A path has fewer steps than the graph has nodes: the arrays have room.
+    PathStep* const sourceSteps = sourcePath.Data();
+    PathStep* const sinkSteps = sinkPath.Data();
+    std::size_t sourceCount = sourcePath.Size(), sinkCount = sinkPath.Size();
+    uint32_t sArc = n[sIndex].parent, tArc = n[tIndex].parent;
     while (sArc != Terminal || tArc != Terminal) {
         if (sArc != Terminal) {
-            const uint32_t d = sArc - kFirstDirection;
-            *sourcePath.Append(1) = {sIndex, d};
-            sIndex = s->parentNode;
-            s = n + sIndex;
-            // The capacity from the parent down to the child.
-            const float c = s->capacity[kOpposite[d]];
-            if (c < bottleneck) bottleneck = c;
-            sArc = s->parent;
+            sourceSteps[sourceCount++] = {sIndex, sArc - kFirstDirection};
+            sIndex = n[sIndex].parentNode;
+            sArc = n[sIndex].parent;
         }
         if (tArc != Terminal) {
-            const uint32_t d = tArc - kFirstDirection;
-            *sinkPath.Append(1) = {tIndex, d};
-            const float c = t->capacity[d];
-            if (c < bottleneck) bottleneck = c;
-            tIndex = t->parentNode;
-            t = n + tIndex;
-            tArc = t->parent;
+            sinkSteps[sinkCount++] = {tIndex, tArc - kFirstDirection};
+            tIndex = n[tIndex].parentNode;
+            tArc = n[tIndex].parent;
         }
+    }
+    sourcePath.Resize(sourceCount);
+    sinkPath.Resize(sinkCount);
+    GridFlowNode* const s = n + sIndex;
+    GridFlowNode* const t = n + tIndex;
+
+    // The bottleneck, a minimum, does not depend on the order its values are met in.
+    float bottleneck = n[sourceNode].capacity[middleDirection];
+    const PathStep* step = sourcePath.Data();
+    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
+        // The capacity from the parent down to the child.
+        const uint32_t d = step[k].direction;
+        const float c = n[step[k].node + static_cast<uint32_t>(offset[d])].capacity[kOpposite[d]];
+        if (c < bottleneck) bottleneck = c;
+    }
+    step = sinkPath.Data();
+    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
+        const float c = n[step[k].node].capacity[step[k].direction];
+        if (c < bottleneck) bottleneck = c;
     }
     if (s->terminalCapacity < bottleneck) {
         bottleneck = s->terminalCapacity;
@@ -174,7 +211,7 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     n[sinkNode].capacity[kOpposite[middleDirection]] += bottleneck;
 
     // Source side: push from the terminal down to the middle arc.
-    const PathStep* step = sourcePath.Data();
+    step = sourcePath.Data();
     for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
         GridFlowNode& child = n[step[k].node];
         const uint32_t d = step[k].direction;
@@ -249,6 +286,7 @@ template <bool sinkTree>
 FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
     GridFlowNode* const n = nodes.Data();
     GridFlowNode* const i = n + iIndex;
+    const int32_t now = time;
     // For the source tree a neighbour can be a parent when the capacity from
     // it into the orphan is free; for the sink tree, when the one from the
     // orphan to it is.
@@ -270,17 +308,18 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
         // The walk to the first node whose distance is valid now (or to the
         // terminal) notes the nodes it counts, so that they get their
         // distances without the chain of parents being followed again.
-        walk.Clear();
+        uint32_t* const walked = walk.Data();  // room for every node
+        std::size_t walkedCount = 0;
         int32_t d = 0;
         for (;;) {
-            if (j->timeStamp == time) {
+            if (j->timeStamp == now) {
                 d += j->distance;
                 break;
             }
             const uint32_t a = j->parent;
             d++;
             if (a == Terminal) {
-                j->timeStamp = time;
+                j->timeStamp = now;
                 j->distance = 1;
                 break;
             }
@@ -288,7 +327,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
                 d = InfiniteDistance;
                 break;
             }
-            *walk.Append(1) = static_cast<uint32_t>(j - n);
+            walked[walkedCount++] = static_cast<uint32_t>(j - n);
             j = n + j->parentNode;
         }
         if (d < InfiniteDistance) {
@@ -296,10 +335,9 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
                 best = kFirstDirection + d0;
                 dMin = d;
             }
-            const uint32_t* step = walk.Data();
-            for (std::size_t k = 0, count = walk.Size(); k < count; ++k) {
-                GridFlowNode& w = n[step[k]];
-                w.timeStamp = time;
+            for (std::size_t k = 0; k < walkedCount; ++k) {
+                GridFlowNode& w = n[walked[k]];
+                w.timeStamp = now;
                 w.distance = d - static_cast<int32_t>(k);
             }
         }
@@ -308,7 +346,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
     i->parent = best;
     if (best) {
         i->parentNode = iIndex + static_cast<uint32_t>(offset[best - kFirstDirection]);
-        i->timeStamp = time;
+        i->timeStamp = now;
         i->distance = dMin + 1;
         return;
     }
