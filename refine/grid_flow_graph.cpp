@@ -34,7 +34,7 @@ GridFlowGraph::GridFlowGraph(int width, int height)
       height(height),
       offset{1, width + 1, width, width - 1, -1, 1 - width, -width, -width - 1},
       nodes(nullptr),
-      activeRing(nullptr),
+      activeNodes(nullptr),
       orphanStack(nullptr),
       orphanQueue(nullptr),
       sourcePath(nullptr),
@@ -70,30 +70,17 @@ void GridFlowGraph::SetEdge(NodeHandle i, GridDirection to, float capacity, floa
     nodes[j].arcs |= static_cast<uint8_t>(1u << back);
 }
 
-void GridFlowGraph::GrowActiveRing() {
-    const std::size_t size = activeRing.Size();
-    activeRing.Resize(size == 0 ? 1024 : 2 * size);
-    uint32_t* ring = activeRing.Data();
-    for (std::size_t k = 0; k < activeFront; ++k) ring[size + k] = ring[k];
-}
-
 inline void GridFlowGraph::MarkActive(uint32_t i) {
     GridFlowNode& node = nodes[i];
     if (!node.active) {
-        if (activeCount == activeRing.Size()) {
-            GrowActiveRing();
-        }
-        activeRing[(activeFront + activeCount) & (activeRing.Size() - 1)] = i;
-        ++activeCount;
+        activeNodes.PushBack(i);
         node.active = 1;
     }
 }
 
 inline uint32_t GridFlowGraph::TakeActive() {
-    while (activeCount) {
-        const uint32_t i = activeRing[activeFront];
-        activeFront = (activeFront + 1) & (activeRing.Size() - 1);
-        --activeCount;
+    while (!activeNodes.Empty()) {
+        const uint32_t i = activeNodes.PopFront();
         GridFlowNode& node = nodes[i];
         node.active = 0;
         if (node.parent) {
@@ -104,7 +91,7 @@ inline uint32_t GridFlowGraph::TakeActive() {
 }
 
 void GridFlowGraph::PrepareSearch() {
-    activeFront = activeCount = 0;
+    activeNodes.Clear();
     orphanStack.Clear();
     orphanQueue.Clear();
     GridFlowNode* const n = nodes.Data();

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "refine/flow_graph.h"
+#include "refine/node_ring.h"
 #include "refine/record_array.h"
 
 // The neighbours of a cell in the order its arcs are searched, which is
@@ -80,7 +81,6 @@ class GridFlowGraph {
     void PrepareSearch();
     uint32_t TakeActive();
     void MarkActive(uint32_t node);
-    void GrowActiveRing();
     template <bool sinkTree>
     bool Grow(uint32_t node, uint32_t& sourceNode, uint32_t& middleDirection);
     template <typename Path>
@@ -97,9 +97,7 @@ class GridFlowGraph {
     RecordArray<GridFlowNode> nodes;
     float flow = 0;
     int time = 0;
-    RecordArray<uint32_t, 3> activeRing;  // as in FlowGraph
-    std::size_t activeFront = 0;
-    std::size_t activeCount = 0;
+    NodeRing activeNodes;
     RecordArray<uint32_t, 4> orphanStack;
     RecordArray<uint32_t, 5> orphanQueue;
     struct PathStep {
