@@ -30,9 +30,7 @@ inline uint32_t NextDirection(uint32_t& arcs) {
 }  // namespace
 
 GridFlowGraph::GridFlowGraph(int width, int height)
-    : width(width),
-      height(height),
-      offset{1, width + 1, width, width - 1, -1, 1 - width, -width, -width - 1},
+    : offset{1, width + 1, width, width - 1, -1, 1 - width, -width, -width - 1},
       nodes(nullptr),
       activeNodes(nullptr),
       orphanStack(nullptr),

@@ -9,7 +9,8 @@
 // What differs is only where things are kept. A node's eight arcs are implicit
 // (the neighbour is a fixed offset away) and their residual capacities lie in
 // the node's own record, so a node, its capacities out and its tree links share
-// one cache line, and walking a path or a neighbourhood reads no arc records.
+// one cache line, and walking a path or a neighbourhood reads no arc records;
+// and an augmenting path keeps what it shares with the one before.
 //
 // Use per pass: Restart, SetEdge for the edges (each pair at most once), the
 // terminal weights, MaxFlow, then SegmentOf. Terminal weights behave as in
@@ -91,8 +92,6 @@ class GridFlowGraph {
     template <bool sinkTree>
     void AdoptOrphan(uint32_t node);
 
-    int width;
-    int height;
     int32_t offset[kGridDirections];  // from a cell to its neighbour
     RecordArray<GridFlowNode> nodes;
     float flow = 0;
