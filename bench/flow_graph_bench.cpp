@@ -9,6 +9,10 @@
 //
 // A second set holds the region cut's own graphs: the first and second pass of
 // the refinement of each bundled photograph with its rough region mask.
+//
+// Both sets are also solved by the grid graph the region cut uses (its arcs
+// implicit, construction included); on the region cut's graphs, whose edges
+// come in the region cut's order, it must give FlowGraph's flow bit for bit.
 #include <algorithm>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/boykov_kolmogorov_max_flow.hpp>
@@ -23,6 +27,7 @@
 #include "platform/image_file.h"
 #include "refine/colour_model.h"
 #include "refine/flow_graph.h"
+#include "refine/grid_flow_graph.h"
 #include "refine/mask_operations.h"
 #include "refine/region_cut.h"
 #include "tests/refine/flow_graph_problem.h"
@@ -171,6 +176,36 @@ FlowGraphRun RunFlowGraph(const Problem& problem) {
     return run;
 }
 
+// The problem on a grid graph of the given width: every edge joins two
+// 8-neighbours, and is given from its lower (on equal rows, its left) node.
+// Seconds, construction included, and the flow.
+double RunGridFlow(const Problem& problem, int width, float& flow) {
+    const auto start = std::chrono::steady_clock::now();
+    const int n = problem.NodeCount();
+    GridFlowGraph graph(width, n / width);
+    for (const Edge& e : problem.edges) {
+        int from = e.from, to = e.to;
+        float capacity = static_cast<float>(e.capacity);
+        float reverse = static_cast<float>(e.reverseCapacity);
+        if (to < from) {
+            std::swap(from, to);
+            std::swap(capacity, reverse);
+        }
+        const int delta = to - from;
+        const GridDirection direction = delta == 1           ? GridRight
+                                        : delta == width     ? GridUp
+                                        : delta == width + 1 ? GridUpRight
+                                                             : GridUpLeft;
+        graph.SetEdge(static_cast<uint32_t>(from), direction, capacity, reverse);
+    }
+    graph.SetAllTerminalWeights([&](uint32_t i, float& s, float& t) {
+        s = static_cast<float>(problem.source[i]);
+        t = static_cast<float>(problem.sink[i]);
+    });
+    flow = graph.MaxFlow();
+    return Seconds(start);
+}
+
 // Boost's graph with the single-precision capacities the flow graph sees: two
 // terminal vertices, an arc from the source or to the sink for the difference
 // of a node's terminal weights (their minimum goes straight into the flow, as
@@ -235,11 +270,16 @@ double Run(const Problem& problem, double& flow) {
 // its rough mask, read back from the region cut: the terminal capacity each node
 // got (as one weight, the other 0) and the smoothness weights, edges in the
 // order the region cut inserts them.
-std::vector<Problem> RegionCutProblems(const cv::Mat& photo, cv::Mat mask) {
+struct GridProblem {
+    Problem problem;
+    int width;  // of the crop, whose pixels are the nodes
+};
+
+std::vector<GridProblem> RegionCutProblems(const cv::Mat& photo, cv::Mat mask) {
     cv::Mat colour;
     cv::resize(photo, colour, mask.size(), 0, 0, cv::INTER_AREA);
     int left, top, right, bottom;
-    std::vector<Problem> problems;
+    std::vector<GridProblem> problems;
     if (!PrepareMask(mask, left, top, right, bottom)) return problems;
     const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
     const PixelGrid<Colour> colours = ColoursFromImage(colour(box));
@@ -271,7 +311,7 @@ std::vector<Problem> RegionCutProblems(const cv::Mat& photo, cv::Mat mask) {
                 if (x + 1 < w) problem.edges.push_back({i, i + 1, n.right, n.right});
             }
         }
-        problems.push_back(std::move(problem));
+        problems.push_back({std::move(problem), cut.width});
         cut.graph->MaxFlow();
         cut.UpdateLabels();
     }
@@ -279,21 +319,25 @@ std::vector<Problem> RegionCutProblems(const cv::Mat& photo, cv::Mat mask) {
 }
 
 struct Totals {
-    double flowGraph = 0, reference = 0, built = 0, boost = 0;
+    double flowGraph = 0, reference = 0, built = 0, boost = 0, grid = 0;
 };
 
 // Times one problem side by side and prints its row.
-void RunProblem(const std::string& label, const Problem& problem, int repeats, bool withReference,
-                Totals& totals) {
-    // Each repeat runs both, so that a busy moment hits both.
+// gridWidth: the width of the grid the problem's nodes lie on.
+void RunProblem(const std::string& label, const Problem& problem, int gridWidth, int repeats,
+                bool withReference, Totals& totals) {
+    // Each repeat runs all, so that a busy moment hits all.
     FlowGraphRun best = RunFlowGraph(problem);
     double boostFlow = 0;
     double boostSeconds = boost_flow::Run(problem, boostFlow);
+    float gridFlow = 0;
+    double gridSeconds = RunGridFlow(problem, gridWidth, gridFlow);
     for (int k = 1; k < repeats; ++k) {
         const FlowGraphRun run = RunFlowGraph(problem);
         best.seconds = std::min(best.seconds, run.seconds);
         best.totalSeconds = std::min(best.totalSeconds, run.totalSeconds);
         boostSeconds = std::min(boostSeconds, boost_flow::Run(problem, boostFlow));
+        gridSeconds = std::min(gridSeconds, RunGridFlow(problem, gridWidth, gridFlow));
     }
     double referenceFlow = 0;
     double referenceSeconds = 0;
@@ -310,6 +354,7 @@ void RunProblem(const std::string& label, const Problem& problem, int repeats, b
     totals.reference += referenceSeconds;
     totals.built += best.totalSeconds;
     totals.boost += boostSeconds;
+    totals.grid += gridSeconds;
     const double cut = reference_flow::CutCapacity(problem, best.inSource);
     const double sourceShare = std::count(best.inSource.begin(), best.inSource.end(), true) /
                                static_cast<double>(problem.NodeCount());
@@ -320,17 +365,21 @@ void RunProblem(const std::string& label, const Problem& problem, int repeats, b
         withReference
             ? cv::format("%10.2f %6.1f", referenceSeconds * 1e3, referenceSeconds / best.seconds)
             : cv::format("%10s %6s", "-", "-");
-    std::printf("%-21s %12.2f %12.2f %s %12.2f %10.2f %8.0f %s %6.1f%% %10.2f %10.2f %8.3f\n",
-                label.c_str(), best.flow, cut, referenceColumns.c_str(), boostFlow,
-                best.seconds * 1e3, best.seconds * 1e9 / problem.NodeCount(),
-                referenceTimes.c_str(), 100 * sourceShare, best.totalSeconds * 1e3,
-                boostSeconds * 1e3, best.totalSeconds / boostSeconds);
+    std::printf(
+        "%-21s %12.2f %12.2f %s %12.2f %10.2f %8.0f %s %6.1f%% %10.2f %10.2f %8.3f %10.2f %8.3f "
+        "%s\n",
+        label.c_str(), best.flow, cut, referenceColumns.c_str(), boostFlow, best.seconds * 1e3,
+        best.seconds * 1e9 / problem.NodeCount(), referenceTimes.c_str(), 100 * sourceShare,
+        best.totalSeconds * 1e3, boostSeconds * 1e3, best.totalSeconds / boostSeconds,
+        gridSeconds * 1e3, gridSeconds / boostSeconds,
+        static_cast<float>(best.flow) == gridFlow ? "same" : "other");
 }
 
 void PrintHeader() {
-    std::printf("%-21s %12s %12s %12s %12s %10s %8s %10s %6s %7s %10s %10s %8s\n", "graph", "flow",
-                "cut", "reference", "Boost flow", "MaxFlow ms", "ns/node", "ref ms", "ratio",
-                "source", "FG ms", "Boost ms", "FG/Boost");
+    std::printf("%-21s %12s %12s %12s %12s %10s %8s %10s %6s %7s %10s %10s %8s %10s %8s %s\n",
+                "graph", "flow", "cut", "reference", "Boost flow", "MaxFlow ms", "ns/node",
+                "ref ms", "ratio", "source", "FG ms", "Boost ms", "FG/Boost", "grid ms",
+                "grid/Boost", "grid flow");
 }
 
 void PrintTotals(const char* set, const Totals& totals) {
@@ -342,8 +391,9 @@ void PrintTotals(const char* set, const Totals& totals) {
     if (totals.boost > 0) {
         std::printf(
             "%s, construction included: FlowGraph %.2f ms, Boost %.2f ms, FlowGraph / Boost "
-            "%.3f\n",
-            set, totals.built * 1e3, totals.boost * 1e3, totals.built / totals.boost);
+            "%.3f; grid graph %.2f ms, grid / Boost %.3f, grid / FlowGraph %.3f\n",
+            set, totals.built * 1e3, totals.boost * 1e3, totals.built / totals.boost,
+            totals.grid * 1e3, totals.grid / totals.boost, totals.grid / totals.built);
     }
 }
 }  // namespace
@@ -372,10 +422,10 @@ int main() {
             continue;
         }
         cv::compare(mask, 50.0, mask, cv::CMP_GE);
-        const std::vector<Problem> problems = RegionCutProblems(photo, mask);
+        const std::vector<GridProblem> problems = RegionCutProblems(photo, mask);
         for (size_t k = 0; k < problems.size(); ++k) {
-            RunProblem(cv::format("%s, pass %zu", name, k + 1), problems[k], repeats, false,
-                       regionTotals);
+            RunProblem(cv::format("%s, pass %zu", name, k + 1), problems[k].problem,
+                       problems[k].width, repeats, false, regionTotals);
         }
     }
     PrintTotals("region cut graphs", regionTotals);
@@ -398,7 +448,7 @@ int main() {
         const Problem problem = BuildProblem(photo(crop), sample);
         RunProblem(
             std::string(name) + (sample == ForegroundSample::Inside ? ", inside" : ", centre"),
-            problem, repeats, true, gridTotals);
+            problem, kCols, repeats, true, gridTotals);
     }
     PrintTotals("reference-solver graphs", gridTotals);
     return 0;

@@ -1,11 +1,20 @@
-// MendMask against OpenCV's grabCut on composites with known ground truth: the
-// inside of a random smooth shape cut from one bundled photograph is laid over
-// another, and the starting mask is that shape shifted, grown or shrunk, with a
-// bite taken out or a blob added. Both refine from the same crop and the same
-// starting labels; printed are the time ratio and the mean overlap (IoU) of each
-// with the true shape.
+// MendMask against OpenCV's grabCut on two corpora. First, composites with
+// known ground truth: the inside of a random smooth shape cut from one bundled
+// photograph is laid over another, and the starting mask is that shape shifted,
+// grown or shrunk, with a bite taken out or a blob added; printed are the time
+// ratio and the mean overlap (IoU) of each with the true shape. Second, real
+// masks: the normalised photographs of a working folder and the region masks
+// the chain's saliency stage made of them (scripts/real-masks writes one); their
+// graphs are smooth fields of colour with few hard edges, unlike the
+// composites'. For these the time ratio, and a digest of MendMask's pass lines
+// (kept in workFolder/real-passes.log) and of its final masks, so that a change
+// meant to leave the results alone can be checked to. Both refine from the
+// same crop and the same starting labels. Then the two programs over folders
+// of each corpus.
 //
-// mend_mask_bench [photoFolder]   (default: the source tree's examples/photos)
+// mend_mask_bench [photoFolder [workFolder [realMaskFolder]]]
+//   photoFolder: the source tree's examples/photos by default;
+//   realMaskFolder: the build's real-masks by default (skipped if it is missing)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +29,7 @@
 #include "platform/process.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
+#include "support/binary_mask.h"
 
 namespace {
 
@@ -28,6 +38,9 @@ struct Case {
     cv::Mat colour;  // CV_8UC3
     cv::Mat truth;   // 0 / 255
     cv::Mat start;   // 0 / 255
+    // A real mask's files, copied as they are into the programs' folders.
+    std::string colourFile;
+    std::string maskFile;
 };
 
 // Shorter side 300, both sides multiples of 8, as the import stage leaves them.
@@ -127,6 +140,37 @@ std::vector<Case> BuildCorpus(const std::vector<cv::Mat>& photos, int shapesPerP
     return corpus;
 }
 
+// The cases of a working folder (NormorlizedImages/<name>.jpg with
+// Regions/<name>M.jpg), loaded as MaskMender loads them; no truth.
+std::vector<Case> LoadRealCorpus(const std::string& folder) {
+    std::vector<Case> corpus;
+    for (const platform::FoundFile& f : platform::FindFiles(folder + "/Regions/*M.jpg")) {
+        Case c;
+        c.name = f.fileName.substr(0, f.fileName.size() - 5);
+        c.maskFile = f.filePath;
+        c.colourFile = folder + "/NormorlizedImages/" + c.name + ".jpg";
+        const cv::Mat grey = platform::LoadImage(c.maskFile, cv::IMREAD_GRAYSCALE);
+        c.colour = platform::LoadImage(c.colourFile, cv::IMREAD_COLOR);
+        if (grey.empty() || c.colour.empty() || grey.size() != c.colour.size()) continue;
+        BinariseMask(grey, c.start);
+        corpus.push_back(c);
+    }
+    return corpus;
+}
+
+// FNV-1a, continued over the bytes given.
+uint64_t Fnv(uint64_t hash, const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+constexpr uint64_t kFnvStart = 14695981039346656037ull;
+
+uint64_t MaskChecksum(const cv::Mat& mask) {
+    uint64_t hash = kFnvStart;
+    for (int y = 0; y < mask.rows; ++y) hash = Fnv(hash, mask.ptr<uint8_t>(y), mask.cols);
+    return hash;
+}
+
 double Overlap(const cv::Mat& mask, const cv::Mat& truth) {
     const double both = cv::countNonZero(mask & truth);
     const double either = cv::countNonZero(mask | truth);
@@ -148,8 +192,21 @@ void WriteWorkingFolder(const std::string& wkDir, const std::vector<Case>& corpu
         platform::MakeDirectory(wkDir + sub);
     EmptyFolder(wkDir + "/RefinedReg");
     for (const Case& c : corpus) {
-        platform::SaveImage(wkDir + "/NormorlizedImages/" + c.name + ".jpg", c.colour);
-        platform::SaveImage(wkDir + "/Regions/" + c.name + "M.jpg", c.start);
+        const std::string colourPath = wkDir + "/NormorlizedImages/" + c.name + ".jpg";
+        const std::string maskPath = wkDir + "/Regions/" + c.name + "M.jpg";
+        if (c.maskFile.empty()) {
+            platform::SaveImage(colourPath, c.colour);
+            platform::SaveImage(maskPath, c.start);
+            continue;
+        }
+        for (const auto& [from, to] :
+             {std::make_pair(c.colourFile, colourPath), std::make_pair(c.maskFile, maskPath)}) {
+            std::vector<unsigned char> bytes;
+            if (!platform::ReadWholeFile(from, &bytes) ||
+                !platform::WriteFileAtomically(to, bytes, false)) {
+                std::fprintf(stderr, "Can't copy %s\n", from.c_str());
+            }
+        }
     }
 }
 
@@ -160,6 +217,78 @@ double RunProgram(const std::string& program, const std::string& wkDir) {
     const auto start = std::chrono::steady_clock::now();
     platform::WaitProgram(platform::StartProgram(program, "\"" + wkDir + "\""));
     return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// The best of three runs of each program over a folder of the corpus, side by
+// side; their output goes to the log that stdout now writes.
+void ComparePrograms(const std::string& work, const std::string& label,
+                     const std::vector<Case>& corpus) {
+    const std::string suffix = label.empty() ? "" : "-" + label;
+    const std::string menderDir = work + "/mender" + suffix, grabDir = work + "/grabcut" + suffix;
+    WriteWorkingFolder(menderDir, corpus);
+    WriteWorkingFolder(grabDir, corpus);
+    double menderSeconds = 1e30, grabSeconds = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        menderSeconds =
+            std::min(menderSeconds, RunProgram(QUENDA_PROGRAM_DIR "/MaskMender", menderDir));
+        grabSeconds =
+            std::min(grabSeconds, RunProgram(QUENDA_BENCH_DIR "/grab_cut_program", grabDir));
+    }
+    std::fprintf(stderr,
+                 "program MaskMender / grab_cut_program over the %zu%s files: %.3f (%.0f ms / "
+                 "%.0f ms, best of 3)\n",
+                 corpus.size(), label.empty() ? "" : (" " + label).c_str(),
+                 menderSeconds / grabSeconds, menderSeconds * 1000, grabSeconds * 1000);
+}
+
+// The real masks, each refined by both in turn, three rounds, the best time of
+// each kept. MendMask's pass lines go to passLog (stdout is pointed there);
+// printed to stderr: a row per case with its mask's checksum, the ratio of the
+// summed best times, and the digests.
+void RunRealCorpus(const std::vector<Case>& corpus, const std::string& passLog) {
+    std::fflush(stdout);
+    if (!std::freopen(passLog.c_str(), "w", stdout)) return;
+    const size_t count = corpus.size();
+    std::vector<double> mendBest(count, 1e30), grabBest(count, 1e30);
+    std::vector<uint64_t> checksums(count);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < count; ++k) {
+            const Case& c = corpus[k];
+            cv::Mat mended = c.start.clone(), grabbed = c.start.clone();
+            std::printf("%s\n", c.name.c_str());
+            auto t0 = std::chrono::steady_clock::now();
+            MendMask(c.colour, mended);
+            auto t1 = std::chrono::steady_clock::now();
+            GrabCutMask(c.colour, grabbed);
+            auto t2 = std::chrono::steady_clock::now();
+            mendBest[k] = std::min(mendBest[k], Seconds(t1 - t0));
+            grabBest[k] = std::min(grabBest[k], Seconds(t2 - t1));
+            checksums[k] = MaskChecksum(mended);
+        }
+    }
+    std::fflush(stdout);
+    std::vector<unsigned char> lines;
+    platform::ReadWholeFile(passLog, &lines);
+    uint64_t maskDigest = kFnvStart;
+    double mendTotal = 0, grabTotal = 0;
+    std::fprintf(stderr, "\nReal masks: %zu cases\n", count);
+    for (size_t k = 0; k < count; ++k) {
+        const Case& c = corpus[k];
+        std::fprintf(stderr, "%-12s %3dx%-3d  MendMask %6.1f ms  grabCut %6.1f ms  mask %016llx\n",
+                     c.name.c_str(), c.colour.cols, c.colour.rows, mendBest[k] * 1000,
+                     grabBest[k] * 1000, static_cast<unsigned long long>(checksums[k]));
+        maskDigest = Fnv(maskDigest, reinterpret_cast<const unsigned char*>(&checksums[k]),
+                         sizeof(checksums[k]));
+        mendTotal += mendBest[k];
+        grabTotal += grabBest[k];
+    }
+    std::fprintf(stderr,
+                 "real masks, time MendMask / grabCut: %.3f (%.1f ms / %.1f ms per case, best "
+                 "of 3)\n",
+                 mendTotal / grabTotal, mendTotal * 1000 / count, grabTotal * 1000 / count);
+    std::fprintf(stderr, "real masks, digests: pass lines %016llx, masks %016llx\n",
+                 static_cast<unsigned long long>(Fnv(kFnvStart, lines.data(), lines.size())),
+                 static_cast<unsigned long long>(maskDigest));
 }
 
 }  // namespace
@@ -210,24 +339,19 @@ int main(int argc, char** argv) {
     std::printf("mean IoU: start %.4f  MendMask %.4f  grabCut %.4f\n", startIoU / n, mendIoU / n,
                 grabIoU / n);
 
-    // The programs over a folder: each gets a working folder of its own.
     platform::MakeDirectory(work);
-    const std::string menderDir = work + "/mender", grabDir = work + "/grabcut";
-    WriteWorkingFolder(menderDir, corpus);
-    WriteWorkingFolder(grabDir, corpus);
+    const std::string realFolder = argc > 3 ? argv[3] : QUENDA_REAL_MASK_DIR;
+    const std::vector<Case> realCorpus = LoadRealCorpus(realFolder);
+    if (realCorpus.empty()) {
+        std::printf("\nNo real masks in %s (scripts/real-masks makes them)\n", realFolder.c_str());
+    } else {
+        RunRealCorpus(realCorpus, work + "/real-passes.log");
+    }
+
+    // The programs over a folder: each gets a working folder of its own.
     std::fflush(stdout);
     if (!std::freopen((work + "/programs.log").c_str(), "w", stdout)) return 1;
-    double menderSeconds = 1e30, grabSeconds = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        menderSeconds =
-            std::min(menderSeconds, RunProgram(QUENDA_PROGRAM_DIR "/MaskMender", menderDir));
-        grabSeconds =
-            std::min(grabSeconds, RunProgram(QUENDA_BENCH_DIR "/grab_cut_program", grabDir));
-    }
-    std::fprintf(stderr,
-                 "program MaskMender / grab_cut_program over the %zu files: %.3f (%.0f ms / %.0f "
-                 "ms, best of 3)\n",
-                 corpus.size(), menderSeconds / grabSeconds, menderSeconds * 1000,
-                 grabSeconds * 1000);
+    ComparePrograms(work, "", corpus);
+    if (!realCorpus.empty()) ComparePrograms(work, "real", realCorpus);
     return 0;
 }

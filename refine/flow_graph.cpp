@@ -27,7 +27,7 @@ FlowGraph::FlowGraph(ErrorCallback errorCallback)
       arcs(errorCallback),
       edges(errorCallback),
       errorCallback(errorCallback),
-      activeRing(errorCallback),
+      activeNodes(errorCallback),
       orphanStack(errorCallback),
       orphanQueue(errorCallback),
       sourcePath(errorCallback),
@@ -82,37 +82,19 @@ void FlowGraph::LayOutArcs() {
     laidOutEdges = edgeCount;
 }
 
-// One ring stands for the two queues of the search (the one being worked off
-// and the one being filled behind it): nodes are taken in the order they were
-// made active either way.
-void FlowGraph::GrowActiveRing() {
-    // Called with the ring full; the part of it that wrapped round moves behind
-    // the rest, so that it reads on from activeFront in the larger ring.
-    const std::size_t size = activeRing.Size();
-    activeRing.Resize(size == 0 ? 1024 : 2 * size);
-    uint32_t* ring = activeRing.Data();
-    for (std::size_t k = 0; k < activeFront; ++k) ring[size + k] = ring[k];
-}
-
 inline void FlowGraph::MarkActive(uint32_t i) {
     FlowNode& node = nodes[i];
     if (!node.active) {
-        if (activeCount == activeRing.Size()) {
-            GrowActiveRing();
-        }
-        activeRing[(activeFront + activeCount) & (activeRing.Size() - 1)] = i;
-        ++activeCount;
+        activeNodes.PushBack(i);
         node.active = 1;
     }
 }
 
 // The first active node with a parent, or 0 with none left (node 0 stands for
-// none; it is told apart by activeCount).
+// none; it is told apart by the ring being empty).
 inline uint32_t FlowGraph::TakeActive() {
-    while (activeCount) {
-        const uint32_t i = activeRing[activeFront];
-        activeFront = (activeFront + 1) & (activeRing.Size() - 1);
-        --activeCount;
+    while (!activeNodes.Empty()) {
+        const uint32_t i = activeNodes.PopFront();
         FlowNode& node = nodes[i];
         node.active = 0;
         if (node.parent) {
@@ -134,7 +116,7 @@ void FlowGraph::Restart() {
 // found, and those keep their order). No other node has it as a neighbour,
 // so nothing makes it active later.
 void FlowGraph::PrepareSearch() {
-    activeFront = activeCount = 0;
+    activeNodes.Clear();
     orphanStack.Clear();
     orphanQueue.Clear();
     const std::size_t nodeCount = nodes.Size();

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "refine/node_ring.h"
 #include "refine/record_array.h"
 
 // Nodes and arcs are numbered from 0 in the order they were made; a node's arcs
@@ -106,7 +107,6 @@ class FlowGraph {
     void PrepareSearch();
     uint32_t TakeActive();
     void MarkActive(uint32_t node);
-    void GrowActiveRing();
     template <bool sinkTree>
     uint32_t Grow(uint32_t node, uint32_t& sourceNode, uint32_t& sinkNode);
     void Augment(uint32_t middleArc, uint32_t sourceNode, uint32_t sinkNode);
@@ -121,11 +121,7 @@ class FlowGraph {
     std::size_t laidOutEdges = 0;  // edges whose arcs are in arcs
     ErrorCallback errorCallback;
     float flow = 0;
-    // The active nodes, first in first out, in a ring whose size is a power of
-    // two: nodes taken from its front, nodes made active appended at its back.
-    RecordArray<uint32_t, 0> activeRing;
-    std::size_t activeFront = 0;
-    std::size_t activeCount = 0;
+    NodeRing activeNodes;
     // The orphans of an augmentation, the last found on top, and the queue of
     // one of them with the orphans its adoptions add behind it.
     RecordArray<uint32_t, 1> orphanStack;

@@ -51,6 +51,20 @@ inline float& WeightTo(NeighbourWeights& weights, Neighbour which) {
     return weights.right;
 }
 
+GridDirection GridDirectionOf(Neighbour which) {
+    switch (which) {
+        case Neighbour::UpLeft:
+            return GridUpLeft;
+        case Neighbour::Up:
+            return GridUp;
+        case Neighbour::UpRight:
+            return GridUpRight;
+        case Neighbour::Right:
+            break;
+    }
+    return GridRight;
+}
+
 float SquaredDistance(const Colour& a, const Colour& b) {
     const float dr = a.r - b.r;
     const float dg = a.g - b.g;
@@ -244,23 +258,21 @@ void RegionCut::ComputeSmoothness() {
 }
 
 void RegionCut::BuildGraph() {
-    // Every pass has the same nodes and edges in the same order; after the first
-    // the graph is kept and only its capacities are given anew.
-    const bool rebuild = graph != nullptr;
-    if (rebuild) {
+    // Every pass has the same nodes and the same grid; after the first the graph
+    // is kept and only its edges and capacities are given anew.
+    if (graph) {
         graph->Restart();
     } else {
-        graph = std::make_unique<FlowGraph>();
-        const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-        graph->Reserve(w * h, w > 0 && h > 0 ? 4 * w * h - 3 * (w + h) + 2 : 0);
-        for (FlowGraph::NodeHandle& node : nodes.cells) node = graph->AddNode();
+        graph = std::make_unique<GridFlowGraph>(width, height);
+        for (size_t i = 0; i < nodes.cells.size(); ++i)
+            nodes.cells[i] = static_cast<GridFlowGraph::NodeHandle>(i);
     }
 
     const MixtureEvaluator background(backgroundModel);
     const MixtureEvaluator foreground(foregroundModel);
     ++costPass;
-    // The nodes were made in the order of the cells, so node i is cell i's.
-    graph->SetAllTerminalWeights([&](FlowGraph::NodeHandle i, float& source, float& sink) {
+    // Node i is cell i.
+    graph->SetAllTerminalWeights([&](GridFlowGraph::NodeHandle i, float& source, float& sink) {
         if (trimap.cells[i] == TrimapBackground) {
             source = 0.0f;
             sink = hardCapacity;
@@ -282,22 +294,12 @@ void RegionCut::BuildGraph() {
     // as it would with the edge.
     const bool leaveOut = WeightsKeepFixedBackground();
     const int32_t* fixed = trimap.cells.data();
-    const auto leftOut = [&](size_t i, size_t j) {
-        return leaveOut && fixed[i] == TrimapBackground && fixed[j] == TrimapBackground;
-    };
-    FlowGraph& g = *graph;
-    if (rebuild) {
-        ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
-            if (leftOut(i, j)) return;
-            const float weight = WeightTo(smoothness.cells[i], which);
-            g.RefillEdge(weight, weight);
-        });
-        return;
-    }
+    GridFlowGraph& g = *graph;
     ForEachNeighbourPair(width, height, [&](size_t i, size_t j, Neighbour which) {
-        if (leftOut(i, j)) return;
+        if (leaveOut && fixed[i] == TrimapBackground && fixed[j] == TrimapBackground) return;
         const float weight = WeightTo(smoothness.cells[i], which);
-        g.AddEdge(nodes.cells[i], nodes.cells[j], weight, weight);
+        g.SetEdge(static_cast<GridFlowGraph::NodeHandle>(i), GridDirectionOf(which), weight,
+                  weight);
     });
 }
 

@@ -34,6 +34,7 @@
 
 #include "refine/colour_model.h"
 #include "refine/flow_graph.h"
+#include "refine/grid_flow_graph.h"
 #include "refine/pixel_grid.h"
 
 // Values of the trimap grid.
@@ -106,8 +107,8 @@ class RegionCut {
     float beta;
     float hardCapacity;  // sink capacity of fixed background pixels
     PixelGrid<NeighbourWeights> smoothness;
-    std::unique_ptr<FlowGraph> graph;  // empty until the first BuildGraph
-    PixelGrid<FlowGraph::NodeHandle> nodes;
+    std::unique_ptr<GridFlowGraph> graph;  // empty until the first BuildGraph
+    PixelGrid<GridFlowGraph::NodeHandle> nodes;
 
     // The data costs of one pass by colour: within a pass they depend on the
     // colour alone, and many pixels of a photograph share an 8-bit colour.
