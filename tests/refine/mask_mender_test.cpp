@@ -429,6 +429,10 @@ TEST_F(MaskMenderTest, MasksTooSmallToRefine) {
 TEST_F(MaskMenderTest, ParallelProcessesShareTheMasks) {
     const int masks = 36;
     for (int i = 0; i < masks; ++i) AddScene(cv::format("m%02d", i), 100 + i);
+    // The run's first refiner, holding the log for as long as the four run: a
+    // process that a loaded machine starts after the others have ended would
+    // otherwise find itself alone and start the log afresh, as a new run does.
+    const platform::SharedFileUse firstRefiner(dir / "MaskMend.log", true);
     std::vector<std::thread> workers;
     std::vector<RunResult> runs(4);
     for (RunResult& run : runs) workers.emplace_back([&run, this] { run = Mend(); });
