@@ -2,7 +2,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "cutout/cut_out.h"
+#include "cutout/banded_cutout.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
 #include "refine/mask_claim.h"
@@ -47,8 +47,9 @@ const IntakeRecord* IntakeRecordBook::Find(const std::string& outputName) {
     return FindIntakeRecord(m_records, outputName);
 }
 
-std::string CutoutPath(const std::string& wkDir, const std::string& baseName) {
-    return work_folders::In(wkDir, work_folders::kCutouts, baseName + ".png");
+std::string CutoutPath(const std::string& wkDir, const std::string& baseName, CutoutFormat format) {
+    return work_folders::In(wkDir, work_folders::kCutouts,
+                            baseName + (format == CutoutFormat::WebP ? ".webp" : ".png"));
 }
 
 std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir) {
@@ -63,9 +64,9 @@ std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir) {
 }
 
 InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
-                        IntakeRecordBook& records) {
+                        IntakeRecordBook& records, const CutoutOptions& options) {
     const std::string baseName = work_folders::MaskBase(match.fileName);
-    const std::string outputPath = CutoutPath(wkDir, baseName);
+    const std::string outputPath = CutoutPath(wkDir, baseName, options.format);
     const std::string markerPath =
         work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".claim");
     if (platform::PathExists(outputPath)) {
@@ -107,9 +108,10 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         return InputOutcome::Failed;
     }
     stages::ReportProgress("Cutting out: %s\n", record->photoPath.c_str());
+    CutoutEncoder encoder(record->photoSize, options);
     cv::Mat photo;
     if (platform::PathExists(record->photoPath))
-        photo = platform::LoadImage(record->photoPath, cv::IMREAD_COLOR);
+        photo = LoadPhotoInto(record->photoPath, encoder.PhotoPlace());
     if (photo.empty()) {
         stages::ReportProblem("Can't load input file: %s\n", record->photoPath.c_str());
         return InputOutcome::Failed;
@@ -120,15 +122,9 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
                               record->photoSize.width, record->photoSize.height);
         return InputOutcome::Failed;
     }
-    cv::Mat cutout;
-    {
-        const cv::Mat alpha = CutoutAlpha(photo, mask, record->keptBox, EdgeMode::Guided);
-        cutout = WithAlpha(photo, alpha);
-    }
-    photo.release();  // only the cut-out and its encoding from here on
-    std::vector<unsigned char> png;
-    if (!platform::EncodeImage(outputPath, cutout, &png) ||
-        !platform::WriteFileAtomically(outputPath, png, false)) {
+    std::vector<unsigned char> bytes;
+    if (!EncodeCutout(photo, mask, record->keptBox, EdgeMode::Guided, encoder, &bytes) ||
+        !platform::WriteFileAtomically(outputPath, bytes, false)) {
         stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
         return InputOutcome::Failed;
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cutout/cutout_encoder.h"
 #include "intake/intake_record.h"
 #include "platform/file_system.h"
 #include "support/input_tally.h"
@@ -37,8 +38,9 @@ class IntakeRecordBook {
     std::vector<IntakeRecord> m_records;
 };
 
-// W\Cutouts\<base>.png
-std::string CutoutPath(const std::string& wkDir, const std::string& baseName);
+// W\Cutouts\<base>.png, or .webp for that format.
+std::string CutoutPath(const std::string& wkDir, const std::string& baseName,
+                       CutoutFormat format = CutoutFormat::Png);
 
 // The refined masks of W: the matches of W\RefinedReg\*M.jpg beside which the
 // outlined image W\RefinedReg\<base>.jpg lies. The others are outlined images
@@ -47,4 +49,4 @@ std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir);
 
 // The cut-out of one refined mask, and what became of it.
 InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mask,
-                        IntakeRecordBook& records);
+                        IntakeRecordBook& records, const CutoutOptions& options = {});

@@ -69,17 +69,22 @@ void FlushNothing(png_structp) {}
 }  // namespace
 
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
-        return cv::Mat();
+    cv::Mat picture;
+    if (!DecodePlainJpegInto(bytes, &picture)) picture.release();
+    return picture;
+}
+
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture) {
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = JumpBack;
     errors.manager.output_message = StayQuiet;
-    cv::Mat picture;
+    bool decoded = false;
     if (setjmp(errors.mark) != 0) {
         jpeg_destroy_decompress(&info);
-        return cv::Mat();
+        return false;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -92,19 +97,19 @@ cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes) {
     if (plain) {
         info.out_color_space = JCS_EXT_BGR;
         jpeg_start_decompress(&info);
-        picture.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
-                       CV_8UC3);
+        picture->create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
+                        CV_8UC3);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = picture.ptr<unsigned char>(static_cast<int>(info.output_scanline));
+            JSAMPROW row = picture->ptr<unsigned char>(static_cast<int>(info.output_scanline));
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
         // A damaged scan decodes with a warning and filled-in rows; the image
         // library decides what to make of it.
-        if (errors.manager.num_warnings != 0) picture.release();
+        decoded = errors.manager.num_warnings == 0;
     }
     jpeg_destroy_decompress(&info);
-    return picture;
+    return decoded;
 }
 
 bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes) {

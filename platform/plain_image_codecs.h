@@ -18,6 +18,11 @@ namespace platform {
 // the image library decides those.
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes);
 
+// The same into *picture, which is kept (the rows written where they lie) when
+// it has the picture's size and type, and made anew otherwise; false where
+// DecodePlainJpeg gives an empty picture (*picture then holds nothing useful).
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture);
+
 // The JPEG (quality 95) or PNG bytes of an 8-bit picture of one (grey) or
 // three (BGR) channels; false for any other picture or on a failure.
 bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes);

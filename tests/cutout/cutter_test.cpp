@@ -294,7 +294,8 @@ TEST(Cutter, CommandLineMistakesEndWithStatusOne) {
         const RunResult run = testing_support::Run(ProgramPath("Cutter"), args, dir.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out,
-                  "Usage: Cutter wkDir\nExample:\n    Cutter D:\\WorkSpace\\Tessel\\Test\n");
+                  "Usage: Cutter wkDir [-webp] [-clear]\nExample:\n    Cutter "
+                  "D:\\WorkSpace\\Tessel\\Test\n");
         EXPECT_EQ(testing_support::ListDir(dir.path()), std::vector<std::string>{});
     }
 }

@@ -1,0 +1,70 @@
+// The encoding of a cut-out, row by row: the photograph's rows and their alpha
+// go in top to bottom, and come out as an 8-bit RGBA PNG or a lossless WebP
+// with alpha. No picture of four channels is ever made whole beside the
+// photograph: the encoder's one large buffer holds the rows as the compressor
+// wants them (for a PNG, each row filtered, behind its filter byte), and the
+// photograph itself can be decoded into its tail (PhotoPlace), which the rows
+// overwrite only once they have been taken from it.
+#pragma once
+
+#include <memory>
+#include <opencv2/core.hpp>
+#include <vector>
+
+enum class CutoutFormat { Png, WebP };
+
+// The PNG row filters on offer: each row stored as it is, or as its
+// difference from the pixel to its left, or from the pixel above.
+enum class PngFilter { None, Sub, Up };
+
+struct CutoutOptions {
+    CutoutFormat format = CutoutFormat::Png;
+    // Colour 0 where the alpha is 0: what a viewer shows is unchanged, and the
+    // file is much smaller wherever much of the photograph is left out.
+    bool clearUnderTransparent = false;
+    // The photograph's rows are noisy and alike from one to the next: the
+    // difference from the row above compresses best of the three, and costs
+    // least.
+    PngFilter pngFilter = PngFilter::Up;
+};
+
+class CutoutEncoder {
+  public:
+    // Allocates the buffer (about 4 bytes a pixel; pages are taken only as
+    // rows are written). Throws only what allocation throws.
+    CutoutEncoder(cv::Size size, const CutoutOptions& options);
+    ~CutoutEncoder();
+    CutoutEncoder(const CutoutEncoder&) = delete;
+    CutoutEncoder& operator=(const CutoutEncoder&) = delete;
+
+    // A picture of the cut-out's size (8-bit, three channels) lying at the
+    // buffer's tail. Row y of it is overwritten by the encoder's rows once
+    // rows up to y have been added: a photograph decoded here must be read
+    // top to bottom, a row no more after its alpha has gone in.
+    cv::Mat PhotoPlace();
+
+    // The next rows: blue, green, red of the photograph and their alpha, of
+    // the cut-out's width and one height. Rows of PhotoPlace may be given.
+    void AddRows(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C);
+
+    // The file's bytes, once every row has gone in; false when the encoder
+    // fails. Frees the buffer first, whatever the outcome.
+    bool Finish(std::vector<unsigned char>* bytes);
+
+  private:
+    void AddPngRow(const unsigned char* bgr, const unsigned char* alpha);
+    bool FinishPng(std::vector<unsigned char>* bytes);
+    bool FinishWebP(std::vector<unsigned char>* bytes);
+
+    cv::Size m_size;
+    CutoutOptions m_options;
+    size_t m_rowBytes;  // of the buffer's rows
+    std::unique_ptr<unsigned char[]> m_buffer;
+    size_t m_bufferSize;
+    int m_rowsAdded = 0;
+    // For a PNG: this row and the one above as RGBA, unfiltered.
+    std::vector<unsigned char> m_row, m_above;
+    // The photograph's row being turned, copied out first: the buffer's rows
+    // overtake the photograph's at the very end.
+    std::vector<unsigned char> m_source;
+};
