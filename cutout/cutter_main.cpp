@@ -7,6 +7,7 @@
 
 #include "cutout/cut_out_file.h"
 #include "platform/image_file.h"
+#include "platform/memory.h"
 #include "stages/stage_walk.h"
 #include "support/kp_log.h"
 #include "support/work_folders.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::PrepareImageLibrary();
+    // The photograph, its scaled mask and the encoder's buffer are each some
+    // tens of megabytes, of every photograph's own size.
+    platform::ReturnLargeBlocks();
     return stages::GuardedMain("Cutter", [&] {
         const std::string wkDir = argv[1];
         CreatePath(work_folders::In(wkDir, work_folders::kCutouts).c_str());

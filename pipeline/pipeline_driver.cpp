@@ -68,7 +68,12 @@ std::string BeginRefinement(const StageRun& run) {
 
 std::string BeginCutout(const StageRun& run) {
     run.log.LogLine(10, "Cutter: %s\n", run.workDir.c_str());
-    return FormatWhole("\"%s\"", run.workDir.c_str());
+    // Optional, read without the absent-key message: lossless WebP files in
+    // place of PNG files, and colour 0 under full transparency.
+    const char* format = run.setting.GetValue("CutoutFormat");
+    const bool webp = format != nullptr && std::string(format) == "webp";
+    return FormatWhole("\"%s\"%s%s", run.workDir.c_str(), webp ? " -webp" : "",
+                       run.setting.IsTrue("CutoutClearTransparent") ? " -clear" : "");
 }
 
 const Stage kStages[] = {

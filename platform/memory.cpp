@@ -39,4 +39,10 @@ void KeepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+void ReturnLargeBlocks() {
+    // A threshold set by hand is no longer raised by the allocator as mapped
+    // blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 }  // namespace platform

@@ -23,4 +23,9 @@ void UnmapMemory(void* block, std::size_t bytes);
 // picture. Its peak memory stays what it was.
 void KeepFreedMemory();
 
+// The opposite: from now on every block of a mebibyte or more comes from the
+// system and goes back to it when freed, so that a program whose large
+// pictures differ in size from input to input keeps no holes between them.
+void ReturnLargeBlocks();
+
 }  // namespace platform
