@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+
+#include "platform/memory.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ CutoutEncoder::CutoutEncoder(cv::Size size, const CutoutOptions& options)
     m_rowBytes = options.format == CutoutFormat::Png ? 1 + 4 * width : 4 * width;
     // At least the photograph's size, for PhotoPlace.
     m_bufferSize = std::max(m_rowBytes, 3 * width) * height;
-    m_buffer.reset(new unsigned char[m_bufferSize]);
+    m_buffer = MapBlock(m_bufferSize);
     m_source.resize(3 * width);
     if (options.format == CutoutFormat::Png) {
         m_row.resize(4 * width);
@@ -58,6 +61,16 @@ CutoutEncoder::CutoutEncoder(cv::Size size, const CutoutOptions& options)
 }
 
 CutoutEncoder::~CutoutEncoder() = default;
+
+void CutoutEncoder::Unmap::operator()(unsigned char* block) const {
+    platform::UnmapMemory(block, size);
+}
+
+CutoutEncoder::Block CutoutEncoder::MapBlock(size_t size) {
+    auto* block = static_cast<unsigned char*>(platform::MapLargeMemory(size));
+    if (block == nullptr) throw std::bad_alloc();
+    return Block(block, Unmap{size});
+}
 
 cv::Mat CutoutEncoder::PhotoPlace() {
     // Row y of the photograph begins at tail + 3 w y, and the buffer's rows up
@@ -147,7 +160,7 @@ bool CutoutEncoder::FinishPng(std::vector<unsigned char>* bytes) {
     const size_t head = 8 + 25 + 8;
     const size_t bound = libdeflate_zlib_compress_bound(compressor.handle, inputSize);
     // Only the pages the stream fills are ever touched.
-    std::unique_ptr<unsigned char[]> file(new unsigned char[head + bound + 4 + 12]);
+    const Block file = MapBlock(head + bound + 4 + 12);
     unsigned char* p = file.get();
     std::memcpy(p, kSignature, 8);
     PutBigEndian(p + 8, 13);

@@ -59,8 +59,15 @@ class CutoutEncoder {
     cv::Size m_size;
     CutoutOptions m_options;
     size_t m_rowBytes;  // of the buffer's rows
-    std::unique_ptr<unsigned char[]> m_buffer;
+    // Mapped: given back whole, and first filled with few page faults.
+    struct Unmap {
+        size_t size;
+        void operator()(unsigned char* block) const;
+    };
+    using Block = std::unique_ptr<unsigned char[], Unmap>;
+    static Block MapBlock(size_t size);
     size_t m_bufferSize;
+    Block m_buffer;
     int m_rowsAdded = 0;
     // For a PNG: this row and the one above as RGBA, unfiltered.
     std::vector<unsigned char> m_row, m_above;

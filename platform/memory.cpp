@@ -28,6 +28,12 @@ void* MapMemory(std::size_t bytes) {
     return block == MAP_FAILED ? nullptr : block;
 }
 
+void* MapLargeMemory(std::size_t bytes) {
+    void* block = MapMemory(bytes);
+    if (block) madvise(block, MappedSize(bytes), MADV_HUGEPAGE);  // advice only
+    return block;
+}
+
 void UnmapMemory(void* block, std::size_t bytes) {
     if (block) munmap(block, MappedSize(bytes));
 }
@@ -42,7 +48,7 @@ void KeepFreedMemory() {
 void ReturnLargeBlocks() {
     // A threshold set by hand is no longer raised by the allocator as mapped
     // blocks are freed.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
 }
 
 }  // namespace platform
