@@ -68,13 +68,14 @@ void FlushNothing(png_structp) {}
 
 }  // namespace
 
-cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes) {
+cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels) {
     cv::Mat picture;
-    if (!DecodePlainJpegInto(bytes, &picture)) picture.release();
+    if (!DecodePlainJpegInto(bytes, &picture, channels)) picture.release();
     return picture;
 }
 
-bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture) {
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture, int channels) {
+    CV_Assert(channels == 1 || channels == 3);
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
     jpeg_decompress_struct info;
     JpegErrors errors;
@@ -95,10 +96,11 @@ bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* pictu
                         (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr)) &&
                        WithinBounds(info.image_width, info.image_height);
     if (plain) {
-        info.out_color_space = JCS_EXT_BGR;
+        // Grey from colour is the luma channel, as the image library reads it.
+        info.out_color_space = channels == 3 ? JCS_EXT_BGR : JCS_GRAYSCALE;
         jpeg_start_decompress(&info);
         picture->create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
-                        CV_8UC3);
+                        CV_8UC(channels));
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = picture->ptr<unsigned char>(static_cast<int>(info.output_scanline));
             jpeg_read_scanlines(&info, &row, 1);

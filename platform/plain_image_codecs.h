@@ -12,16 +12,18 @@
 
 namespace platform {
 
-// The picture (8-bit, BGR) of a JPEG file's bytes; empty where they are no
+// The picture (8-bit, BGR; or grey for one channel) of a JPEG file's bytes, as
+// the image library reads it in colour (or grey); empty where they are no
 // plain 8-bit grey or YCbCr JPEG that decodes without a warning, or carry Exif
 // data (which can turn the picture), or describe a picture too large to load:
 // the image library decides those.
-cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes);
+cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels = 3);
 
 // The same into *picture, which is kept (the rows written where they lie) when
 // it has the picture's size and type, and made anew otherwise; false where
 // DecodePlainJpeg gives an empty picture (*picture then holds nothing useful).
-bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture);
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture,
+                         int channels = 3);
 
 // The JPEG (quality 95) or PNG bytes of an 8-bit picture of one (grey) or
 // three (BGR) channels; false for any other picture or on a failure.

@@ -38,11 +38,14 @@ TEST(PlainImageCodecs, EncodeAndDecodeAsTheImageLibraryDoes) {
         ASSERT_TRUE(cv::imencode(".jpg", picture, library));
         ASSERT_TRUE(platform::EncodePlainJpeg(picture, &plain));
         EXPECT_EQ(plain, library);
-        const cv::Mat decoded = platform::DecodePlainJpeg(library);
-        const cv::Mat expected = cv::imdecode(library, cv::IMREAD_COLOR);
-        ASSERT_EQ(decoded.size(), expected.size());
-        ASSERT_EQ(decoded.type(), CV_8UC3);
-        EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+        for (const int channels : {3, 1}) {
+            const cv::Mat decoded = platform::DecodePlainJpeg(library, channels);
+            const cv::Mat expected =
+                cv::imdecode(library, channels == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+            ASSERT_EQ(decoded.size(), expected.size());
+            ASSERT_EQ(decoded.type(), CV_8UC(channels));
+            EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+        }
     }
     // Neither codec takes what it does not write the same way.
     std::vector<unsigned char> bytes;
@@ -71,7 +74,9 @@ TEST(PlainImageCodecs, LeavesEveryOtherFileToTheImageLibrary) {
         {"header only", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 300)},
         {"text", std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}},
     };
-    for (const auto& c : cases) EXPECT_TRUE(platform::DecodePlainJpeg(c.bytes).empty()) << c.name;
+    for (const auto& c : cases)
+        for (const int channels : {3, 1})
+            EXPECT_TRUE(platform::DecodePlainJpeg(c.bytes, channels).empty()) << c.name;
 }
 
 }  // namespace
