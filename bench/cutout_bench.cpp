@@ -156,10 +156,9 @@ int Filters(const std::string& work, const std::string& dir) {
         const int64_t start = platform::RealTimeMilliseconds();
         CutoutEncoder encoder(kPhoto, options);
         encoder.AddRows(photo, alpha);
-        std::vector<unsigned char> bytes;
-        encoder.Finish(&bytes);
+        encoder.Finish();
         std::printf("    PNG filter %-4s  %5.1f MB  %5lld ms (rows and compression)\n",
-                    names[static_cast<int>(filter)], bytes.size() / 1e6,
+                    names[static_cast<int>(filter)], encoder.FileSize() / 1e6,
                     static_cast<long long>(platform::RealTimeMilliseconds() - start));
     }
     return 0;

@@ -25,9 +25,9 @@ cv::Mat LoadPhotoInto(const std::string& path, cv::Mat place) {
 }
 
 bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
-                  EdgeMode mode, CutoutEncoder& encoder, std::vector<unsigned char>* bytes) {
+                  EdgeMode mode, CutoutEncoder& encoder) {
     CutoutAlphaBands(photo8U3C, mask8U1C, keptBox, mode, [&](int top, const cv::Mat& alpha) {
         encoder.AddRows(photo8U3C.rowRange(top, top + alpha.rows), alpha);
     });
-    return encoder.Finish(bytes);
+    return encoder.Finish();
 }

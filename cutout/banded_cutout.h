@@ -20,8 +20,9 @@
 // empty one when the file cannot be loaded.
 cv::Mat LoadPhotoInto(const std::string& path, cv::Mat place);
 
-// The cut-out's file: the photograph (of the encoder's size, and as a rule its
-// PhotoPlace) with the alpha of the mask, encoded. False when the encoder
-// fails. Throws only what OpenCV throws (running out of memory).
+// The cut-out's file, in the encoder: the photograph (of the encoder's size,
+// and as a rule its PhotoPlace) with the alpha of the mask, encoded. False
+// when the encoder fails. Throws only what OpenCV throws (running out of
+// memory).
 bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
-                  EdgeMode mode, CutoutEncoder& encoder, std::vector<unsigned char>* bytes);
+                  EdgeMode mode, CutoutEncoder& encoder);

@@ -122,9 +122,9 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
                               record->photoSize.width, record->photoSize.height);
         return InputOutcome::Failed;
     }
-    std::vector<unsigned char> bytes;
-    if (!EncodeCutout(photo, mask, record->keptBox, EdgeMode::Guided, encoder, &bytes) ||
-        !platform::WriteFileAtomically(outputPath, bytes, false)) {
+    if (!EncodeCutout(photo, mask, record->keptBox, EdgeMode::Guided, encoder) ||
+        !platform::WriteFileAtomically(outputPath, encoder.FileBytes(), encoder.FileSize(),
+                                       false)) {
         stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
         return InputOutcome::Failed;
     }

@@ -52,7 +52,7 @@ CutoutEncoder::CutoutEncoder(cv::Size size, const CutoutOptions& options)
     m_rowBytes = options.format == CutoutFormat::Png ? 1 + 4 * width : 4 * width;
     // At least the photograph's size, for PhotoPlace.
     m_bufferSize = std::max(m_rowBytes, 3 * width) * height;
-    m_buffer = MapBlock(m_bufferSize);
+    m_buffer = TakeBuffer(m_bufferSize);
     m_source.resize(3 * width);
     if (options.format == CutoutFormat::Png) {
         m_row.resize(4 * width);
@@ -60,7 +60,25 @@ CutoutEncoder::CutoutEncoder(cv::Size size, const CutoutOptions& options)
     }
 }
 
-CutoutEncoder::~CutoutEncoder() = default;
+CutoutEncoder::~CutoutEncoder() { GiveUpBuffer(); }
+
+CutoutEncoder::Block& CutoutEncoder::SpareBuffer() {
+    static Block spare;
+    return spare;
+}
+
+CutoutEncoder::Block CutoutEncoder::TakeBuffer(size_t size) {
+    Block& spare = SpareBuffer();
+    // Not a block far larger than needed: it would keep its pages.
+    if (spare && spare.get_deleter().size >= size && spare.get_deleter().size - size <= size / 4)
+        return std::move(spare);
+    spare.reset();
+    return MapBlock(size);
+}
+
+void CutoutEncoder::GiveUpBuffer() {
+    if (m_buffer) SpareBuffer() = std::move(m_buffer);
+}
 
 void CutoutEncoder::Unmap::operator()(unsigned char* block) const {
     platform::UnmapMemory(block, size);
@@ -144,14 +162,20 @@ void CutoutEncoder::AddPngRow(const unsigned char* bgr, const unsigned char* alp
     m_row.swap(m_above);
 }
 
-bool CutoutEncoder::Finish(std::vector<unsigned char>* bytes) {
+bool CutoutEncoder::Finish() {
     CV_Assert(m_rowsAdded == m_size.height);
-    const bool done = m_options.format == CutoutFormat::Png ? FinishPng(bytes) : FinishWebP(bytes);
-    m_buffer.reset();
+    const bool done = m_options.format == CutoutFormat::Png ? FinishPng() : FinishWebP();
+    GiveUpBuffer();
     return done;
 }
 
-bool CutoutEncoder::FinishPng(std::vector<unsigned char>* bytes) {
+const unsigned char* CutoutEncoder::FileBytes() const {
+    return m_options.format == CutoutFormat::Png ? m_file.get() : m_webp.data();
+}
+
+size_t CutoutEncoder::FileSize() const { return m_fileSize; }
+
+bool CutoutEncoder::FinishPng() {
     Compressor compressor;
     if (compressor.handle == nullptr) return false;
     const size_t inputSize = m_rowBytes * m_size.height;
@@ -160,8 +184,8 @@ bool CutoutEncoder::FinishPng(std::vector<unsigned char>* bytes) {
     const size_t head = 8 + 25 + 8;
     const size_t bound = libdeflate_zlib_compress_bound(compressor.handle, inputSize);
     // Only the pages the stream fills are ever touched.
-    const Block file = MapBlock(head + bound + 4 + 12);
-    unsigned char* p = file.get();
+    m_file = MapBlock(head + bound + 4 + 12);
+    unsigned char* p = m_file.get();
     std::memcpy(p, kSignature, 8);
     PutBigEndian(p + 8, 13);
     std::memcpy(p + 12, "IHDR", 4);
@@ -172,7 +196,7 @@ bool CutoutEncoder::FinishPng(std::vector<unsigned char>* bytes) {
     SealChunk(p + 12, 13);
     const size_t streamSize =
         libdeflate_zlib_compress(compressor.handle, m_buffer.get(), inputSize, p + head, bound);
-    m_buffer.reset();
+    GiveUpBuffer();
     if (streamSize == 0 || streamSize > 0x7FFFFFFFu) return false;
     PutBigEndian(p + head - 8, static_cast<uint32_t>(streamSize));
     std::memcpy(p + head - 4, "IDAT", 4);
@@ -181,11 +205,11 @@ bool CutoutEncoder::FinishPng(std::vector<unsigned char>* bytes) {
     PutBigEndian(end, 0);
     std::memcpy(end + 4, "IEND", 4);
     SealChunk(end + 4, 0);
-    bytes->assign(p, end + 12);
+    m_fileSize = static_cast<size_t>(end + 12 - p);
     return true;
 }
 
-bool CutoutEncoder::FinishWebP(std::vector<unsigned char>* bytes) {
+bool CutoutEncoder::FinishWebP() {
     if (m_size.width > WEBP_MAX_DIMENSION || m_size.height > WEBP_MAX_DIMENSION) return false;
     WebPConfig config;
     if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 0)) return false;
@@ -207,7 +231,8 @@ bool CutoutEncoder::FinishWebP(std::vector<unsigned char>* bytes) {
     picture.custom_ptr = &writer;
     const bool encoded = WebPEncode(&config, &picture) != 0;
     WebPPictureFree(&picture);  // frees nothing of the buffer, which it does not own
-    if (encoded) bytes->assign(writer.mem, writer.mem + writer.size);
+    if (encoded) m_webp.assign(writer.mem, writer.mem + writer.size);
+    m_fileSize = m_webp.size();
     WebPMemoryWriterClear(&writer);
     return encoded;
 }

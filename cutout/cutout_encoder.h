@@ -47,14 +47,19 @@ class CutoutEncoder {
     // the cut-out's width and one height. Rows of PhotoPlace may be given.
     void AddRows(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C);
 
-    // The file's bytes, once every row has gone in; false when the encoder
-    // fails. Frees the buffer first, whatever the outcome.
-    bool Finish(std::vector<unsigned char>* bytes);
+    // Encodes the file, once every row has gone in; false when the encoder
+    // fails. The rows' buffer is given up, whatever the outcome.
+    bool Finish();
+
+    // The file's bytes, after a Finish that succeeded; they live as long as
+    // the encoder.
+    const unsigned char* FileBytes() const;
+    size_t FileSize() const;
 
   private:
     void AddPngRow(const unsigned char* bgr, const unsigned char* alpha);
-    bool FinishPng(std::vector<unsigned char>* bytes);
-    bool FinishWebP(std::vector<unsigned char>* bytes);
+    bool FinishPng();
+    bool FinishWebP();
 
     cv::Size m_size;
     CutoutOptions m_options;
@@ -66,8 +71,19 @@ class CutoutEncoder {
     };
     using Block = std::unique_ptr<unsigned char[], Unmap>;
     static Block MapBlock(size_t size);
+    // The rows' buffer: the last cut-out's if it fits, since a batch's
+    // photographs are as a rule of one size and a block mapped anew has
+    // every page cleared by the system as it is first written; and the one
+    // kept for the next cut-out.
+    static Block TakeBuffer(size_t size);
+    static Block& SpareBuffer();
+    void GiveUpBuffer();
     size_t m_bufferSize;
     Block m_buffer;
+    // The file: a PNG's in a mapped block, a WebP's from its encoder.
+    Block m_file;
+    size_t m_fileSize = 0;
+    std::vector<unsigned char> m_webp;
     int m_rowsAdded = 0;
     // For a PNG: this row and the one above as RGBA, unfiltered.
     std::vector<unsigned char> m_row, m_above;

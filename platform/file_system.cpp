@@ -86,10 +86,10 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 namespace {
 
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -103,11 +103,16 @@ bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
 
 bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
                          bool exclusive) {
+    return WriteFileAtomically(path, bytes.data(), bytes.size(), exclusive);
+}
+
+bool WriteFileAtomically(const std::string& path, const unsigned char* bytes, size_t size,
+                         bool exclusive) {
     const std::string target = NativePath(path);
     const std::string temporary = TemporaryNameBeside(target);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const bool written = WriteAll(fd, bytes);
+    const bool written = WriteAll(fd, bytes, size);
     const bool closed = ::close(fd) == 0;
     bool placed = false;
     if (written && closed) {

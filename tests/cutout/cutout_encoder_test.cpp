@@ -21,6 +21,12 @@ cv::Mat Noise(cv::Size size, int type, unsigned seed) {
     return image;
 }
 
+cv::Mat Decoded(const CutoutEncoder& encoder) {
+    const cv::Mat bytes(1, static_cast<int>(encoder.FileSize()), CV_8U,
+                        const_cast<unsigned char*>(encoder.FileBytes()));
+    return cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+}
+
 // What the file should decode to: blue, green, red, alpha, the colour 0 where
 // the alpha is 0 if asked.
 cv::Mat Expected(const cv::Mat& photo, const cv::Mat& alpha, bool clear) {
@@ -53,9 +59,8 @@ TEST(CutoutEncoder, FilesDecodeToThePhotographAndItsAlpha) {
         CutoutEncoder encoder(size, options);
         encoder.AddRows(photo.rowRange(0, 10), alpha.rowRange(0, 10));
         encoder.AddRows(photo.rowRange(10, 23), alpha.rowRange(10, 23));
-        std::vector<unsigned char> bytes;
-        ASSERT_TRUE(encoder.Finish(&bytes));
-        const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        ASSERT_TRUE(encoder.Finish());
+        const cv::Mat decoded = Decoded(encoder);
         ASSERT_EQ(decoded.type(), CV_8UC4);
         ASSERT_EQ(decoded.size(), size);
         EXPECT_EQ(cv::norm(decoded, Expected(photo, alpha, c.clear), cv::NORM_INF), 0);
@@ -81,11 +86,10 @@ TEST(CutoutEncoder, BandedCutoutInTheBufferIsTheWholePicturesOne) {
         CutoutEncoder encoder(size, options);
         cv::Mat place = encoder.PhotoPlace();
         photo.copyTo(place);
-        std::vector<unsigned char> bytes;
-        ASSERT_TRUE(EncodeCutout(place, mask, kept, EdgeMode::Guided, encoder, &bytes));
+        ASSERT_TRUE(EncodeCutout(place, mask, kept, EdgeMode::Guided, encoder));
         const cv::Mat expected =
             Expected(photo, CutoutAlpha(photo, mask, kept, EdgeMode::Guided), clear);
-        EXPECT_EQ(cv::norm(cv::imdecode(bytes, cv::IMREAD_UNCHANGED), expected, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(Decoded(encoder), expected, cv::NORM_INF), 0);
     }
 }
 
