@@ -78,7 +78,16 @@ void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const c
               (keptBox & cv::Rect(cv::Point(0, 0), photo8U3C.size())) == keptBox &&
               !keptBox.empty());
     const int width = photo8U3C.cols;
-    cv::Mat scaled;
+    // The scaled mask's room is kept for the next cut-out, as the encoder's
+    // buffer is: a batch's photographs are as a rule of one size, and fresh
+    // memory has its every page cleared by the system as it is first written.
+    static cv::Mat room;
+    const size_t area = static_cast<size_t>(keptBox.width) * keptBox.height;
+    if (room.total() < area) {
+        room.release();
+        room.create(1, static_cast<int>(area), CV_8U);
+    }
+    cv::Mat scaled(keptBox.size(), CV_8U, room.data);
     cv::resize(BinariseMask(mask8U1C), scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
     const double scale = std::max(static_cast<double>(keptBox.width) / mask8U1C.cols,
                                   static_cast<double>(keptBox.height) / mask8U1C.rows);
