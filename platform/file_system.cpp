@@ -170,6 +170,11 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
     if (IsDirectory(found)) return false;
     FILE* file = std::fopen(NativePath(found).c_str(), "rb");
     if (file == nullptr) return false;
+    // Room for the whole file at once, where its size can be told: a large
+    // file read into a buffer grown step by step is copied over and over.
+    struct stat info;
+    if (::fstat(fileno(file), &info) == 0 && info.st_size > 0)
+        bytes->reserve(static_cast<size_t>(info.st_size));
     unsigned char chunk[65536];
     size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)

@@ -49,6 +49,9 @@ void ReturnLargeBlocks() {
     // A threshold set by hand is no longer raised by the allocator as mapped
     // blocks are freed.
     mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    // Smaller blocks freed at the heap's top are kept for the next ones (a
+    // filter's planes, say, made and dropped piece after piece).
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // namespace platform

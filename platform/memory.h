@@ -27,9 +27,11 @@ void UnmapMemory(void* block, std::size_t bytes);
 // picture. Its peak memory stays what it was.
 void KeepFreedMemory();
 
-// The opposite: from now on every block of 8 MiB or more comes from the
-// system and goes back to it when freed, so that a program whose large
-// pictures differ in size from input to input keeps no holes between them.
+// The opposite for large blocks: from now on every block of 8 MiB or more
+// comes from the system and goes back to it when freed, so that a program
+// whose large pictures differ in size from input to input keeps no holes
+// between them; smaller ones freed at the heap's top are kept, up to 64 MiB,
+// for the next ones.
 void ReturnLargeBlocks();
 
 }  // namespace platform
