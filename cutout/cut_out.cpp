@@ -2,9 +2,11 @@
 // nor 255: within about one pixel of the mask's edge, scaled, which is where the
 // photograph's own edge lies; elsewhere the alpha is the scaled mask. So the box
 // is cut into tiles, a tile without such a pixel is copied, and each run of
-// other tiles along a tile row is filtered in one piece, widened by the filter's
-// reach (within the box), since an output pixel depends on the input that far
-// away; so a piece gives what filtering the whole box would.
+// other tiles along a tile row is filtered in pieces of a few tiles, each
+// widened by the filter's reach (within the box), since an output pixel depends
+// on the input that far away; so a piece gives what filtering the whole box
+// would. A tile row is a band of the alpha: done, it is handed on, and only the
+// bands' buffers and the pieces' are ever held.
 #include "cutout/cut_out.h"
 
 #include <algorithm>
