@@ -1,7 +1,9 @@
 // The cut-out stage's work on one refined mask of a working directory W:
 // W\RefinedReg\<base>M.jpg, with the import's record of W\NormorlizedImages\<base>.jpg
 // (in W\NormorlizedImages\Intake.csv), becomes W\Cutouts\<base>.png, the
-// photograph the record names at its own size with the mask as a soft alpha.
+// photograph the record names at its own size with the mask as a soft alpha
+// (or <base>.webp, lossless, in that format; see cutout/cutout_encoder.h for
+// the options).
 //
 // A cut-out that exists is finished work and is skipped. Processes sharing a
 // working directory claim a mask before the work by creating the hidden marker
