@@ -51,12 +51,55 @@ bool PlainPicture(const cv::Mat& image) {
            (image.channels() == 1 || image.channels() == 3) && image.dims == 2;
 }
 
-bool HasExif(const jpeg_decompress_struct& info) {
-    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
-            std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            return true;
-    return false;
+bool IsExif(const jpeg_marker_struct& m) {
+    return m.marker == JPEG_APP0 + 1 && m.data_length >= 6 &&
+           std::memcmp(m.data, "Exif\0\0", 6) == 0;
+}
+
+// True when the Exif segment's first directory records the upright
+// orientation (1) or none: the image library then leaves the picture as it
+// is decoded. False for anything else, and for a segment it cannot read
+// plainly; the library decides those.
+bool ExifKeepsUpright(const jpeg_marker_struct& m) {
+    const unsigned char* tiff = m.data + 6;
+    const size_t size = m.data_length - 6;
+    if (size < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
+    const bool little = tiff[0] == 'I';
+    auto u16 = [&](size_t at) -> unsigned {
+        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    };
+    auto u32 = [&](size_t at) -> size_t {
+        return little ? u16(at) | static_cast<size_t>(u16(at + 2)) << 16
+                      : static_cast<size_t>(u16(at)) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return false;
+    const size_t directory = u32(4);
+    if (directory < 8 || directory > size - 2) return false;
+    const size_t entries = u16(directory);
+    if (entries > (size - directory - 2) / 12) return false;
+    int orientations = 0;
+    bool upright = true;
+    for (size_t i = 0; i < entries; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (u16(entry) != 0x0112) continue;
+        ++orientations;
+        // One short, of value 1.
+        upright = u16(entry + 2) == 3 && u32(entry + 4) == 1 && u16(entry + 8) == 1;
+    }
+    return orientations <= 1 && upright;
+}
+
+// No Exif segment, or a single APP1 segment that is Exif and keeps the
+// picture upright.
+bool LeftUpright(const jpeg_decompress_struct& info) {
+    int app1 = 0;
+    const jpeg_marker_struct* exif = nullptr;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        ++app1;
+        if (IsExif(*m)) exif = m;
+    }
+    return exif == nullptr || (app1 == 1 && ExifKeepsUpright(*exif));
 }
 
 void AppendPng(png_structp png, png_bytep data, png_size_t count) {
@@ -90,7 +133,7 @@ bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* pictu
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-    const bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && !HasExif(info) &&
+    const bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && LeftUpright(info) &&
                        info.data_precision == 8 &&
                        ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
                         (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr)) &&

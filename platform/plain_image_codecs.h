@@ -15,8 +15,10 @@ namespace platform {
 // The picture (8-bit, BGR; or grey for one channel) of a JPEG file's bytes, as
 // the image library reads it in colour (or grey); empty where they are no
 // plain 8-bit grey or YCbCr JPEG that decodes without a warning, or carry Exif
-// data (which can turn the picture), or describe a picture too large to load:
-// the image library decides those.
+// data that can turn the picture (anything but a single Exif segment that
+// records the upright orientation or none: cameras write one into nearly
+// every photograph), or describe a picture too large to load: the image
+// library decides those.
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels = 3);
 
 // The same into *picture, which is kept (the rows written where they lie) when

@@ -79,4 +79,64 @@ TEST(PlainImageCodecs, LeavesEveryOtherFileToTheImageLibrary) {
             EXPECT_TRUE(platform::DecodePlainJpeg(c.bytes, channels).empty()) << c.name;
 }
 
+// The JPEG with an Exif segment after the start of the picture whose first
+// directory holds the given entries (tag, type, count, value; big-endian).
+std::vector<unsigned char> WithExif(const std::vector<unsigned char>& jpeg,
+                                    const std::vector<std::vector<unsigned>>& entries) {
+    std::vector<unsigned char> tiff = {'M', 'M', 0, 42, 0,
+                                       0,   0,   8, 0,  static_cast<unsigned char>(entries.size())};
+    for (const std::vector<unsigned>& e : entries) {
+        const unsigned char entry[12] = {static_cast<unsigned char>(e[0] >> 8),
+                                         static_cast<unsigned char>(e[0]),
+                                         0,
+                                         static_cast<unsigned char>(e[1]),
+                                         0,
+                                         0,
+                                         0,
+                                         static_cast<unsigned char>(e[2]),
+                                         static_cast<unsigned char>(e[3] >> 8),
+                                         static_cast<unsigned char>(e[3]),
+                                         0,
+                                         0};
+        tiff.insert(tiff.end(), entry, entry + 12);
+    }
+    tiff.insert(tiff.end(), {0, 0, 0, 0});  // no next directory
+    const size_t length = 2 + 6 + tiff.size();
+    std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, static_cast<unsigned char>(length >> 8),
+                           static_cast<unsigned char>(length), 'E', 'x', 'i', 'f', 0, 0});
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Exif that leaves the picture upright is decoded here, as the library
+// decodes it; any that may turn it, or that is not read plainly, is left.
+TEST(PlainImageCodecs, ExifThatKeepsThePictureUprightIsDecoded) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", Pictures()[3], jpeg));
+    const struct {
+        const char* name;
+        std::vector<std::vector<unsigned>> entries;
+        bool plain;
+    } cases[] = {
+        {"no orientation", {{0x010F, 2, 4, 0}}, true},
+        {"upright", {{0x010F, 2, 4, 0}, {0x0112, 3, 1, 1}}, true},
+        {"turned", {{0x0112, 3, 1, 6}}, false},
+        {"orientation as a long", {{0x0112, 4, 1, 1}}, false},
+        {"two orientations", {{0x0112, 3, 1, 1}, {0x0112, 3, 1, 1}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> bytes = WithExif(jpeg, c.entries);
+        const cv::Mat decoded = platform::DecodePlainJpeg(bytes);
+        ASSERT_EQ(decoded.empty(), !c.plain);
+        if (c.plain) {
+            const cv::Mat expected = cv::imdecode(bytes, cv::IMREAD_COLOR);
+            ASSERT_EQ(decoded.size(), expected.size());
+            EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+        }
+    }
+}
+
 }  // namespace
