@@ -110,29 +110,34 @@ std::vector<unsigned char> WithExif(const std::vector<unsigned char>& jpeg,
     return out;
 }
 
-// Exif that leaves the picture upright is decoded here, as the library
-// decodes it; any that may turn it, or that is not read plainly, is left.
-TEST(PlainImageCodecs, ExifThatKeepsThePictureUprightIsDecoded) {
+// A picture shown turned is turned upright as the library turns it, each of
+// the eight ways; Exif that is not read plainly is left to the library.
+TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
     std::vector<unsigned char> jpeg;
-    ASSERT_TRUE(cv::imencode(".jpg", Pictures()[3], jpeg));
-    const struct {
-        const char* name;
+    ASSERT_TRUE(cv::imencode(".jpg", Pictures()[3], jpeg));  // 56 x 40, no symmetry
+    struct Case {
+        std::string name;
         std::vector<std::vector<unsigned>> entries;
         bool plain;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"no orientation", {{0x010F, 2, 4, 0}}, true},
-        {"upright", {{0x010F, 2, 4, 0}, {0x0112, 3, 1, 1}}, true},
-        {"turned", {{0x0112, 3, 1, 6}}, false},
+        {"an orientation past the eight", {{0x0112, 3, 1, 9}}, false},
         {"orientation as a long", {{0x0112, 4, 1, 1}}, false},
         {"two orientations", {{0x0112, 3, 1, 1}, {0x0112, 3, 1, 1}}, false},
     };
-    for (const auto& c : cases) {
+    for (unsigned o = 1; o <= 8; ++o)
+        cases.push_back(
+            {"orientation " + std::to_string(o), {{0x010F, 2, 4, 0}, {0x0112, 3, 1, o}}, true});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<unsigned char> bytes = WithExif(jpeg, c.entries);
-        const cv::Mat decoded = platform::DecodePlainJpeg(bytes);
-        ASSERT_EQ(decoded.empty(), !c.plain);
-        if (c.plain) {
-            const cv::Mat expected = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        for (const int channels : {3, 1}) {
+            const cv::Mat decoded = platform::DecodePlainJpeg(bytes, channels);
+            ASSERT_EQ(decoded.empty(), !c.plain);
+            if (!c.plain) continue;
+            const cv::Mat expected =
+                cv::imdecode(bytes, channels == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
             ASSERT_EQ(decoded.size(), expected.size());
             EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
         }
