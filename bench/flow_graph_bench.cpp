@@ -284,14 +284,9 @@ std::vector<GridProblem> RegionCutProblems(const cv::Mat& photo, cv::Mat mask) {
     const cv::Rect box(left, top, right - left + 1, bottom - top + 1);
     const PixelGrid<Colour> colours = ColoursFromImage(colour(box));
     RegionCut cut(colours);
-    GridFromMask(mask(box), cut.trimap, TrimapUndecided, TrimapBackground);
-    GridFromMask(mask(box), cut.labels, LabelRegion, LabelBackground);
-    InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                     cut.labels);
+    cut.Start(mask(box));
     for (int pass = 0; pass < 2; ++pass) {
-        LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                    cut.labels);
-        cut.BuildGraph();
+        cut.LearnAndBuild();
         Problem problem;
         for (FlowGraph::NodeHandle node : cut.nodes.cells) {
             const float d = cut.graph->TerminalCapacity(node);

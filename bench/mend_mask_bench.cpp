@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/grab_cut_mask.h"
+#include "intake/image_normalize.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/process.h"
@@ -43,15 +44,9 @@ struct Case {
     std::string maskFile;
 };
 
-// Shorter side 300, both sides multiples of 8, as the import stage leaves them.
-cv::Mat Normalised(const cv::Mat& photo) {
-    const double scale = 300.0 / std::min(photo.cols, photo.rows);
-    const int w = static_cast<int>(photo.cols * scale) / 8 * 8;
-    const int h = static_cast<int>(photo.rows * scale) / 8 * 8;
-    cv::Mat out;
-    cv::resize(photo, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-    return out;
-}
+// As the import stage leaves a photograph: trimmed, shorter side 300, both
+// sides multiples of 8.
+cv::Mat Normalised(const cv::Mat& photo) { return ImageNormalize::NormalizeImage(photo, 300); }
 
 // A star-shaped blob: radius R (1 + sum of three low harmonics) around a centre.
 cv::Mat SmoothShape(cv::RNG& rng, cv::Size size) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/image_normalize.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/process.h"
@@ -27,16 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double>(d).count() * 1e3; }
 
-// Shorter side 296 (300 rounded down to a multiple of 8), both sides multiples
-// of 8, as the import stage leaves a photograph.
-cv::Mat Normalised(const cv::Mat& photo) {
-    const double scale = 300.0 / std::min(photo.cols, photo.rows);
-    const int w = static_cast<int>(photo.cols * scale) / 8 * 8;
-    const int h = static_cast<int>(photo.rows * scale) / 8 * 8;
-    cv::Mat out;
-    cv::resize(photo, out, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-    return out;
-}
+// As the import stage leaves a photograph: trimmed, shorter side 300, both
+// sides multiples of 8.
+cv::Mat Normalised(const cv::Mat& photo) { return ImageNormalize::NormalizeImage(photo, 300); }
 
 // Milliseconds of the median of five Saliencer runs over a working folder,
 // its outputs removed before each.

@@ -40,30 +40,7 @@ cv::Mat SourceAlpha(AlphaSource source, const cv::Mat& refined8U, const cv::Mat&
 
 cv::Mat SoftCutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& soft8U1C,
                         const cv::Rect& keptBox) {
-    CV_Assert(photo8U3C.type() == CV_8UC3 && soft8U1C.type() == CV_8UC1 && !soft8U1C.empty() &&
-              (keptBox & cv::Rect(cv::Point(0, 0), photo8U3C.size())) == keptBox &&
-              !keptBox.empty());
-    cv::Mat alpha = cv::Mat::zeros(photo8U3C.size(), CV_8U);
-    cv::Mat alphaBox = alpha(keptBox);
-    cv::resize(soft8U1C, alphaBox, keptBox.size(), 0, 0, cv::INTER_LINEAR);
-    const cv::Mat between = (alphaBox > 0) & (alphaBox < 255);
-    const cv::Rect soft = cv::boundingRect(between);
-    if (soft.empty()) return alpha;
-    const double scale = std::max(static_cast<double>(keptBox.width) / soft8U1C.cols,
-                                  static_cast<double>(keptBox.height) / soft8U1C.rows);
-    GuidedFilter filter = CutoutFilter(scale);
-    // One piece around every soft pixel, widened by the filter's reach, so that
-    // each output pixel sees what filtering the whole box would give it.
-    const int reach = filter.Reach();
-    const cv::Rect piece =
-        cv::Rect(soft.x - reach, soft.y - reach, soft.width + 2 * reach, soft.height + 2 * reach) &
-        cv::Rect(cv::Point(0, 0), keptBox.size());
-    const cv::Mat input = alphaBox(piece).clone();
-    cv::Mat filtered;
-    filter.Apply(photo8U3C(keptBox)(piece), input).convertTo(filtered, CV_8U, 255.0);
-    cv::Mat out = alphaBox(piece);
-    filtered.copyTo(out, between(piece));
-    return alpha;
+    return CutoutAlpha(photo8U3C, soft8U1C, keptBox, EdgeMode::Guided, AlphaInput::Soft);
 }
 
 cv::Mat SourcedCutoutAlpha(AlphaSource source, const cv::Mat& photo8U3C, const cv::Mat& refined8U,

@@ -2,9 +2,11 @@
 // nor 255: within about one pixel of the mask's edge, scaled, which is where the
 // photograph's own edge lies; elsewhere the alpha is the scaled mask. So the box
 // is cut into tiles, a tile without such a pixel is copied, and each run of
-// other tiles along a tile row is filtered in one piece, widened by the filter's
-// reach (within the box), since an output pixel depends on the input that far
-// away; so a piece gives what filtering the whole box would.
+// other tiles along a tile row is filtered in pieces of a few tiles, each
+// widened by the filter's reach (within the box), since an output pixel depends
+// on the input that far away; so a piece gives what filtering the whole box
+// would. A tile row is a band of the alpha: done, it is handed on, and only the
+// bands' buffers and the pieces' are ever held.
 #include "cutout/cut_out.h"
 
 #include <algorithm>
@@ -26,6 +28,7 @@ constexpr int kSmallestTile = 32;
 // filter costs half as much. Tiles and pieces begin at even rows and columns
 // (the tile and the reach are even).
 constexpr int kSubsampledRadius = 8;
+constexpr int kWidestPiece = 1024;
 
 // True when some pixel of the 8-bit image is neither 0 nor 255.
 bool HasEdge(const cv::Mat& scaled) {
@@ -38,10 +41,10 @@ bool HasEdge(const cv::Mat& scaled) {
     return false;
 }
 
-// Filters the piece of the box into alpha, reading the guide and the input
-// within the filter's reach around it.
+// Filters the piece of the box into out (the piece's place in the alpha),
+// reading the guide and the input within the filter's reach around it.
 void FilterPiece(GuidedFilter& filter, const cv::Mat& guide, const cv::Mat& input,
-                 const cv::Rect& piece, cv::Mat& alphaBox) {
+                 const cv::Rect& piece, cv::Mat out) {
     const int reach = filter.Reach();
     const cv::Rect box(cv::Point(0, 0), input.size());
     const cv::Rect widened = cv::Rect(piece.x - reach, piece.y - reach, piece.width + 2 * reach,
@@ -49,12 +52,18 @@ void FilterPiece(GuidedFilter& filter, const cv::Mat& guide, const cv::Mat& inpu
                              box;
     const cv::Mat q = filter.Apply(guide(widened), input(widened));
     const cv::Rect inner(piece.x - widened.x, piece.y - widened.y, piece.width, piece.height);
-    cv::Mat out = alphaBox(piece);
     q(inner).convertTo(out, CV_8U, 255.0);
     // Where the scaled mask is clear or opaque it stays so: the filter fits the
     // photograph's texture there too, and would leave a faint haze on both sides.
     const cv::Mat scaled = input(piece);
     scaled.copyTo(out, (scaled == 0) | (scaled == 255));
+}
+
+// Hands on bands of rows of 0, the photograph's width, from row first to end.
+void TakeClearRows(int first, int end, int width, int band, const AlphaRowsTaker& take) {
+    const cv::Mat clear = cv::Mat::zeros(std::min(band, std::max(0, end - first)), width, CV_8U);
+    for (int top = first; top < end; top += band)
+        take(top, clear.rowRange(0, std::min(band, end - top)));
 }
 
 }  // namespace
@@ -65,21 +74,26 @@ GuidedFilter CutoutFilter(double scale) {
     return GuidedFilter(radius, kEps, radius >= kSubsampledRadius ? 2 : 1);
 }
 
-cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
-                    EdgeMode mode) {
+void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
+                      EdgeMode mode, const AlphaRowsTaker& take, AlphaInput input) {
     CV_Assert(photo8U3C.type() == CV_8UC3 && mask8U1C.type() == CV_8UC1 && !mask8U1C.empty() &&
               (keptBox & cv::Rect(cv::Point(0, 0), photo8U3C.size())) == keptBox &&
               !keptBox.empty());
-    cv::Mat alpha = cv::Mat::zeros(photo8U3C.size(), CV_8U);
-    const cv::Mat binary = BinariseMask(mask8U1C);
-    cv::Mat scaled;
-    cv::resize(binary, scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
-    cv::Mat alphaBox = alpha(keptBox);
-    if (mode == EdgeMode::Bicubic) {
-        scaled.copyTo(alphaBox);
-        return alpha;
+    const int width = photo8U3C.cols;
+    // The scaled mask's room is kept for the next cut-out, as the encoder's
+    // buffer is: a batch's photographs are as a rule of one size, and fresh
+    // memory has its every page cleared by the system as it is first written.
+    static cv::Mat room;
+    const size_t area = static_cast<size_t>(keptBox.width) * keptBox.height;
+    if (room.total() < area) {
+        room.release();
+        room.create(1, static_cast<int>(area), CV_8U);
     }
-
+    cv::Mat scaled(keptBox.size(), CV_8U, room.data);
+    if (input == AlphaInput::Mask)
+        cv::resize(BinariseMask(mask8U1C), scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
+    else
+        cv::resize(mask8U1C, scaled, keptBox.size(), 0, 0, cv::INTER_LINEAR);
     const double scale = std::max(static_cast<double>(keptBox.width) / mask8U1C.cols,
                                   static_cast<double>(keptBox.height) / mask8U1C.rows);
     GuidedFilter filter = CutoutFilter(scale);
@@ -87,29 +101,60 @@ cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv:
     // Tiles of twice the reach balance the pixels filtered twice (the widening)
     // against those filtered for nothing (the rest of a tile the edge crosses).
     const int tile = std::max(kSmallestTile, 2 * reach);
+    // A run of tiles is cut into pieces of this many at most: the filter's
+    // buffers, some twenty float planes of a piece widened, stay small.
+    const int piecesTiles = std::max(1, kWidestPiece / tile);
+    TakeClearRows(0, keptBox.y, width, tile, take);
+
+    // The box's band of rows whose alpha is done, and the one being made. A
+    // band is handed on only once the next has been made: that one's filtering
+    // reads the guide up to the reach (less than a tile) above it.
+    cv::Mat done = cv::Mat::zeros(tile, width, CV_8U), making = done.clone();
+    int doneTop = -1;
     const cv::Mat guide = photo8U3C(keptBox);
     const cv::Rect box(cv::Point(0, 0), keptBox.size());
     const int columns = (box.width + tile - 1) / tile;
     std::vector<char> flat(columns);
     for (int top = 0; top < box.height; top += tile) {
         const int height = std::min(tile, box.height - top);
-        for (int i = 0; i < columns; ++i) {
-            const cv::Rect cell(i * tile, top, std::min(tile, box.width - i * tile), height);
-            flat[i] = !HasEdge(scaled(cell));
-            if (flat[i]) scaled(cell).copyTo(alphaBox(cell));
-        }
-        for (int i = 0; i < columns;) {
-            if (flat[i]) {
-                ++i;
-                continue;
+        cv::Mat alpha = making(cv::Rect(keptBox.x, 0, box.width, height));
+        if (mode == EdgeMode::Bicubic) {
+            scaled.rowRange(top, top + height).copyTo(alpha);
+        } else {
+            for (int i = 0; i < columns; ++i) {
+                const cv::Rect cell(i * tile, top, std::min(tile, box.width - i * tile), height);
+                flat[i] = !HasEdge(scaled(cell));
+                if (flat[i]) scaled(cell).copyTo(alpha(cell - cv::Point(0, top)));
             }
-            int end = i;
-            while (end < columns && !flat[end]) ++end;
-            const int left = i * tile, right = std::min(box.width, end * tile);
-            FilterPiece(filter, guide, scaled, cv::Rect(left, top, right - left, height), alphaBox);
-            i = end;
+            for (int i = 0; i < columns;) {
+                if (flat[i]) {
+                    ++i;
+                    continue;
+                }
+                int end = i;
+                while (end < columns && !flat[end] && end - i < piecesTiles) ++end;
+                const int left = i * tile, right = std::min(box.width, end * tile);
+                const cv::Rect piece(left, top, right - left, height);
+                FilterPiece(filter, guide, scaled, piece, alpha(piece - cv::Point(0, top)));
+                i = end;
+            }
         }
+        if (doneTop >= 0) take(keptBox.y + doneTop, done);
+        std::swap(done, making);
+        doneTop = top;
+        if (height < tile) done = done.rowRange(0, height);
     }
+    take(keptBox.y + doneTop, done);
+    TakeClearRows(keptBox.y + keptBox.height, photo8U3C.rows, width, tile, take);
+}
+
+cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
+                    EdgeMode mode, AlphaInput input) {
+    cv::Mat alpha(photo8U3C.size(), CV_8U);
+    CutoutAlphaBands(
+        photo8U3C, mask8U1C, keptBox, mode,
+        [&](int top, const cv::Mat& rows) { rows.copyTo(alpha.rowRange(top, top + rows.rows)); },
+        input);
     return alpha;
 }
 

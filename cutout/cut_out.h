@@ -11,6 +11,7 @@
 // Nothing here throws but what OpenCV throws (running out of memory).
 #pragma once
 
+#include <functional>
 #include <opencv2/core.hpp>
 
 #include "cutout/guided_filter.h"
@@ -30,10 +31,28 @@ enum class EdgeMode {
 // of 8 on it fits on the photograph halved (see guided_filter.h).
 GuidedFilter CutoutFilter(double scale);
 
-// The alpha channel (one channel, the photograph's size). keptBox lies inside
-// the photograph; mask8U1C is the refined mask, any size, binarised at 50.
+// What the alpha is made from: a refined mask, binarised at 50 and scaled up
+// bicubically; or a soft alpha (a matte such as the network's map, 0 clear,
+// 255 opaque), scaled up bilinearly as it is.
+enum class AlphaInput { Mask, Soft };
+
+// Takes the alpha of a band of rows: its first row and the rows (the
+// photograph's width; valid during the call).
+using AlphaRowsTaker = std::function<void(int firstRow, const cv::Mat& alpha8U1C)>;
+
+// The alpha channel a band of rows at a time, the bands one after another from
+// the photograph's top to its bottom; what the whole alpha (CutoutAlpha) would
+// be, byte for byte. Once a band has been taken no row of the photograph above
+// its end is read again, so the rows can be overwritten while they are taken.
+// keptBox lies inside the photograph; mask8U1C is the refined mask, any size,
+// binarised at 50.
+void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
+                      EdgeMode mode, const AlphaRowsTaker& take,
+                      AlphaInput input = AlphaInput::Mask);
+
+// The alpha channel whole (one channel, the photograph's size).
 cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
-                    EdgeMode mode);
+                    EdgeMode mode, AlphaInput input = AlphaInput::Mask);
 
 // The photograph with the alpha as a fourth channel (blue, green, red, alpha:
 // the order in which the image library writes a PNG's red, green, blue, alpha).

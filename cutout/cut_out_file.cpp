@@ -3,8 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cutout/alpha_source.h"
-#include "cutout/cut_out.h"
-#include "intake/photo_alpha.h"
+#include "cutout/banded_cutout.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
 #include "refine/mask_claim.h"
@@ -54,8 +53,9 @@ const IntakeRecord* IntakeRecordBook::Find(const std::string& outputName) {
     return FindIntakeRecord(m_records, outputName);
 }
 
-std::string CutoutPath(const std::string& wkDir, const std::string& baseName) {
-    return work_folders::In(wkDir, work_folders::kCutouts, baseName + ".png");
+std::string CutoutPath(const std::string& wkDir, const std::string& baseName, CutoutFormat format) {
+    return work_folders::In(wkDir, work_folders::kCutouts,
+                            baseName + (format == CutoutFormat::WebP ? ".webp" : ".png"));
 }
 
 std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir) {
@@ -70,9 +70,10 @@ std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir) {
 }
 
 InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
-                        IntakeRecordBook& records, AlphaSource source) {
+                        IntakeRecordBook& records, AlphaSource source,
+                        const CutoutOptions& options) {
     const std::string baseName = work_folders::MaskBase(match.fileName);
-    const std::string outputPath = CutoutPath(wkDir, baseName);
+    const std::string outputPath = CutoutPath(wkDir, baseName, options.format);
     const std::string markerPath =
         work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".claim");
     const std::string madeFromPath =
@@ -131,9 +132,10 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         return InputOutcome::Failed;
     }
     stages::ReportProgress("Cutting out: %s\n", record->photoPath.c_str());
+    CutoutEncoder encoder(record->photoSize, options);
     cv::Mat photo;
     if (platform::PathExists(record->photoPath))
-        photo = platform::LoadImage(record->photoPath, cv::IMREAD_COLOR);
+        photo = LoadPhotoInto(record->photoPath, encoder.PhotoPlace());
     if (photo.empty()) {
         stages::ReportProblem("Can't load input file: %s\n", record->photoPath.c_str());
         return InputOutcome::Failed;
@@ -156,15 +158,19 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
             map.release();
         }
     }
-    cv::Mat cutout;
-    {
-        const cv::Mat alpha = TimesOwnAlpha(
-            SourcedCutoutAlpha(source, photo, mask, map, record->keptBox), record->photoPath);
-        cutout = WithAlpha(photo, alpha);
+    // A photograph's own alpha (a PNG cut out before) stays in its cut-out.
+    cv::Mat ownAlpha = platform::LoadOwnAlpha(record->photoPath);
+    if (ownAlpha.size() != photo.size()) ownAlpha.release();
+    const bool fromMap = !map.empty();
+    const cv::Mat alphaFrom = fromMap ? SourceAlpha(source, mask, map) : mask;
+    if (!EncodeCutout(photo, alphaFrom, fromMap ? AlphaInput::Soft : AlphaInput::Mask,
+                      record->keptBox, EdgeMode::Guided, ownAlpha, encoder)) {
+        stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
+        return InputOutcome::Failed;
     }
-    photo.release();  // only the cut-out and its encoding from here on
+    photo.release();
     platform::OutputSet outputs;
-    if (!outputs.Stage(outputPath, cutout) ||
+    if (!outputs.Stage(outputPath, encoder.FileBytes(), encoder.FileSize()) ||
         !outputs.Stage(madeFromPath, std::vector<unsigned char>(madeFrom.begin(), madeFrom.end())))
         return InputOutcome::Failed;  // reported by the set
     // The record of what the cut-out found here was made from goes first, so

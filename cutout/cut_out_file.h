@@ -1,8 +1,10 @@
 // The cut-out stage's work on one refined mask of a working directory W:
 // W\RefinedReg\<base>M.jpg, with the import's record of W\NormorlizedImages\<base>.jpg
 // (in W\NormorlizedImages\Intake.csv), becomes W\Cutouts\<base>.png, the
-// photograph the record names at its own size with the mask as a soft alpha.
-// A refined mask without a region pixel is no object and gives no cut-out.
+// photograph the record names at its own size with the mask as a soft alpha
+// (or <base>.webp, lossless, in that format; see cutout/cutout_encoder.h for
+// the options). A refined mask without a region pixel is no object and gives
+// no cut-out.
 //
 // Beside each cut-out lies the record of what it was made from,
 // W\Cutouts\.<base>.from: fingerprints of the refined mask and the import's
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "cutout/alpha_source.h"
+#include "cutout/cutout_encoder.h"
 #include "intake/intake_record.h"
 #include "platform/file_system.h"
 #include "support/input_tally.h"
@@ -44,8 +47,9 @@ class IntakeRecordBook {
     std::vector<IntakeRecord> m_records;
 };
 
-// W\Cutouts\<base>.png
-std::string CutoutPath(const std::string& wkDir, const std::string& baseName);
+// W\Cutouts\<base>.png, or .webp for that format.
+std::string CutoutPath(const std::string& wkDir, const std::string& baseName,
+                       CutoutFormat format = CutoutFormat::Png);
 
 // The refined masks of W: the matches of W\RefinedReg\*M.jpg beside which the
 // outlined image W\RefinedReg\<base>.jpg lies. The others are outlined images
@@ -56,4 +60,5 @@ std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir);
 // than the mask reads W\Saliency\<base>.png too; without a map of the mask's
 // size the problem is reported and the alpha follows the mask.
 InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mask,
-                        IntakeRecordBook& records, AlphaSource source = AlphaSource::Mask);
+                        IntakeRecordBook& records, AlphaSource source = AlphaSource::Mask,
+                        const CutoutOptions& options = {});

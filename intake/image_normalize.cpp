@@ -383,19 +383,16 @@ InputOutcome Import(Run& run, const platform::FoundFile& entry, const std::strin
 
     const cv::Mat loaded = LoadReported(entry.filePath, run.mostPixels);
     if (loaded.empty()) return InputOutcome::Failed;
-    // Resizing reads the trimmed view in place; a copy would cost as much as
-    // the trimming itself and change nothing.
-    const cv::Mat trimmed = TrimmedView(loaded);
-    const cv::Size size = OutputSize(trimmed, run.shorterLen);
-    if (size.empty()) {
-        std::printf("Input image %s is too small: %d*%d\n", entry.filePath.c_str(), trimmed.rows,
-                    trimmed.cols);
-        std::fflush(stdout);
-        return InputOutcome::Failed;
-    }
-    cv::Mat resized;
-    if (!ResizeBicubic(trimmed, resized, size.width, size.height)) {
-        Problem("Can't resize input file: %s\n", entry.filePath.c_str());
+    cv::Mat trimmed;
+    const cv::Mat resized = ImageNormalize::NormalizeImage(loaded, run.shorterLen, &trimmed);
+    if (resized.empty()) {
+        if (OutputSize(trimmed, run.shorterLen).empty()) {
+            std::printf("Input image %s is too small: %d*%d\n", entry.filePath.c_str(),
+                        trimmed.rows, trimmed.cols);
+            std::fflush(stdout);
+        } else {
+            Problem("Can't resize input file: %s\n", entry.filePath.c_str());
+        }
         return InputOutcome::Failed;
     }
     // An output that cannot be written (a full disk, a folder in the way) is
@@ -428,6 +425,19 @@ int ImageNormalize::TrimTopRows(cv::Mat& view8U3C) {
     const int candidate = TrimCount(view8U3C, Side::Top);
     if (candidate > 0 && candidate < height) view8U3C = view8U3C.rowRange(candidate, height);
     return candidate;
+}
+
+cv::Mat ImageNormalize::NormalizeImage(const cv::Mat& img8U3C, int shorterLen,
+                                       cv::Mat* trimmedView) {
+    // Resizing reads the trimmed view in place; a copy would cost as much as
+    // the trimming itself and change nothing.
+    const cv::Mat trimmed = TrimmedView(img8U3C);
+    if (trimmedView != nullptr) *trimmedView = trimmed;
+    if (trimmed.empty()) return cv::Mat();
+    const cv::Size size = OutputSize(trimmed, shorterLen);
+    cv::Mat resized;
+    if (size.empty() || !ResizeBicubic(trimmed, resized, size.width, size.height)) return cv::Mat();
+    return resized;
 }
 
 cv::Mat ImageNormalize::TrimBorders(const cv::Mat& img8U3C) {

@@ -24,6 +24,16 @@ class ImageNormalize {
     static int NormalizeImages(const char* srcImgNamesWildcard, const char* dstImgDir,
                                int shorterLen, unsigned long long mostPixels = kMostPixels);
 
+    // One picture as the import leaves it: its borders trimmed (TrimBorders),
+    // scaled bicubically so that its shorter side is shorterLen, both sides
+    // rounded down to multiples of 8. Empty when the trimmed picture's shorter
+    // side is under half of shorterLen, when the input is no 8-bit
+    // three-channel image, or when memory ran out. trimmedView, where given,
+    // receives the trimmed part as a view of the input (its box is what the
+    // import records).
+    static cv::Mat NormalizeImage(const cv::Mat& img8U3C, int shorterLen,
+                                  cv::Mat* trimmedView = nullptr);
+
     // The default limit on a photograph's pixels.
     static constexpr unsigned long long kMostPixels = 200000000ULL;
 

@@ -83,10 +83,16 @@ std::string BeginRefinement(const StageRun& run) {
 
 std::string BeginCutout(const StageRun& run) {
     run.log.LogLine(10, "Cutter: %s\n", run.workDir.c_str());
-    // The alpha's source (mask, map or blend) only when set: the Cutter has its default.
+    // Optional, read without the absent-key message: the alpha's source (mask,
+    // map or blend; the Cutter has its default), lossless WebP files in place
+    // of PNG files, and colour 0 under full transparency.
     const std::string source = run.setting.GetText("CutoutAlpha");
-    if (source.empty()) return FormatWhole("\"%s\"", run.workDir.c_str());
-    return FormatWhole("\"%s\" \"%s\"", run.workDir.c_str(), source.c_str());
+    const char* format = run.setting.GetValue("CutoutFormat");
+    const bool webp = format != nullptr && std::string(format) == "webp";
+    return FormatWhole("\"%s\"%s%s%s", run.workDir.c_str(),
+                       source.empty() ? "" : FormatWhole(" \"%s\"", source.c_str()).c_str(),
+                       webp ? " -webp" : "",
+                       run.setting.IsTrue("CutoutClearTransparent") ? " -clear" : "");
 }
 
 const Stage kStages[] = {

@@ -115,10 +115,10 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 namespace {
 
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -132,11 +132,16 @@ bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
 
 bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
                          bool exclusive) {
+    return WriteFileAtomically(path, bytes.data(), bytes.size(), exclusive);
+}
+
+bool WriteFileAtomically(const std::string& path, const unsigned char* bytes, size_t size,
+                         bool exclusive) {
     const std::string target = NativePath(path);
     const std::string temporary = TemporaryNameBeside(target);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const bool written = WriteAll(fd, bytes);
+    const bool written = WriteAll(fd, bytes, size);
     const bool closed = ::close(fd) == 0;
     bool placed = false;
     if (written && closed) {
@@ -213,6 +218,11 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
     if (IsDirectory(found)) return false;
     FILE* file = std::fopen(NativePath(found).c_str(), "rb");
     if (file == nullptr) return false;
+    // Room for the whole file at once, where its size can be told: a large
+    // file read into a buffer grown step by step is copied over and over.
+    struct stat info;
+    if (::fstat(fileno(file), &info) == 0 && info.st_size > 0)
+        bytes->reserve(static_cast<size_t>(info.st_size));
     unsigned char chunk[65536];
     size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)

@@ -2,6 +2,7 @@
 // they are turned into slashes here. No function throws; failures are results.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ std::string TemporaryNameBeside(const std::string& path);
 // exists (the caller lost a race for it). True on success. Outputs that
 // processes race for go through OutputClaim (platform/output_claim.h).
 bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
+                         bool exclusive);
+// The same for bytes that lie elsewhere.
+bool WriteFileAtomically(const std::string& path, const unsigned char* bytes, size_t size,
                          bool exclusive);
 
 // How an appended record fared.

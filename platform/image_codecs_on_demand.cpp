@@ -57,8 +57,9 @@ const ImageCodecs& Library() {
 
 cv::Mat Load(const std::string& nativePath, int flags) {
     std::vector<unsigned char> bytes;
-    if (flags == cv::IMREAD_COLOR && ReadWholeFile(nativePath, &bytes)) {
-        cv::Mat picture = DecodePlainJpeg(bytes);
+    const bool grey = flags == cv::IMREAD_GRAYSCALE;
+    if ((flags == cv::IMREAD_COLOR || grey) && ReadWholeFile(nativePath, &bytes)) {
+        cv::Mat picture = DecodePlainJpeg(bytes, grey ? 1 : 3);
         if (!picture.empty()) return picture;
     }
     return Library().load(nativePath, flags);

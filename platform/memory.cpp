@@ -28,6 +28,12 @@ void* MapMemory(std::size_t bytes) {
     return block == MAP_FAILED ? nullptr : block;
 }
 
+void* MapLargeMemory(std::size_t bytes) {
+    void* block = MapMemory(bytes);
+    if (block) madvise(block, MappedSize(bytes), MADV_HUGEPAGE);  // advice only
+    return block;
+}
+
 void UnmapMemory(void* block, std::size_t bytes) {
     if (block) munmap(block, MappedSize(bytes));
 }
@@ -37,6 +43,15 @@ void KeepFreedMemory() {
     // from the heap, and its top is never trimmed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+void ReturnLargeBlocks() {
+    // A threshold set by hand is no longer raised by the allocator as mapped
+    // blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    // Smaller blocks freed at the heap's top are kept for the next ones (a
+    // filter's planes, say, made and dropped piece after piece).
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // namespace platform

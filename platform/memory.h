@@ -13,7 +13,11 @@ std::size_t MappedSize(std::size_t bytes);
 // A block of MappedSize(bytes) bytes, or null when there is no memory.
 void* MapMemory(std::size_t bytes);
 
-// Gives back a block from MapMemory; bytes as asked for there.
+// The same, its pages taken from the system in large runs where it allows
+// (fewer faults as a large buffer is first filled).
+void* MapLargeMemory(std::size_t bytes);
+
+// Gives back a block from MapMemory or MapLargeMemory; bytes as asked for there.
 void UnmapMemory(void* block, std::size_t bytes);
 
 // From now on the heap keeps what the process frees for its next requests,
@@ -22,5 +26,12 @@ void UnmapMemory(void* block, std::size_t bytes);
 // then has the system clear fresh pages for it once, not again for every
 // picture. Its peak memory stays what it was.
 void KeepFreedMemory();
+
+// The opposite for large blocks: from now on every block of 8 MiB or more
+// comes from the system and goes back to it when freed, so that a program
+// whose large pictures differ in size from input to input keeps no holes
+// between them; smaller ones freed at the heap's top are kept, up to 64 MiB,
+// for the next ones.
+void ReturnLargeBlocks();
 
 }  // namespace platform

@@ -63,10 +63,14 @@ void OutputClaim::HandBack() {
 }
 
 bool OutputSet::Stage(const std::string& path, const std::vector<unsigned char>& bytes) {
+    return Stage(path, bytes.data(), bytes.size());
+}
+
+bool OutputSet::Stage(const std::string& path, const unsigned char* bytes, size_t size) {
     // The temporary is itself written atomically, so that a set that is cut off
     // never places a part of a file.
     Staged staged{path, TemporaryNameBeside(path)};
-    if (!WriteFileAtomically(staged.temporary, bytes, true)) return Reported(false, path);
+    if (!WriteFileAtomically(staged.temporary, bytes, size, true)) return Reported(false, path);
     m_outputs.push_back(std::move(staged));
     return true;
 }

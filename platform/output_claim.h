@@ -91,6 +91,7 @@ class OutputSet {
     // False when the bytes or the image (encoded in the format the path's
     // extension names) could not be written; reported, as a Replace is.
     bool Stage(const std::string& path, const std::vector<unsigned char>& bytes);
+    bool Stage(const std::string& path, const unsigned char* bytes, size_t size);
     bool Stage(const std::string& path, const cv::Mat& image);
 
     // Moves every staged output into place, replacing files of its name; false

@@ -53,12 +53,109 @@ bool PlainPicture(const cv::Mat& image) {
            (image.channels() == 1 || image.channels() == 3) && image.dims == 2;
 }
 
-bool HasExif(const jpeg_decompress_struct& info) {
-    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
-            std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            return true;
-    return false;
+bool IsExif(const jpeg_marker_struct& m) {
+    return m.marker == JPEG_APP0 + 1 && m.data_length >= 6 &&
+           std::memcmp(m.data, "Exif\0\0", 6) == 0;
+}
+
+// The orientation (1 to 8) the Exif segment's first directory records, 1
+// where it records none; 0 for anything else and for a segment that cannot
+// be read plainly: the library decides those.
+int ExifOrientation(const jpeg_marker_struct& m) {
+    const unsigned char* tiff = m.data + 6;
+    const size_t size = m.data_length - 6;
+    if (size < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return 0;
+    const bool little = tiff[0] == 'I';
+    auto u16 = [&](size_t at) -> unsigned {
+        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    };
+    auto u32 = [&](size_t at) -> size_t {
+        return little ? u16(at) | static_cast<size_t>(u16(at + 2)) << 16
+                      : static_cast<size_t>(u16(at)) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return 0;
+    const size_t directory = u32(4);
+    if (directory < 8 || directory > size - 2) return 0;
+    const size_t entries = u16(directory);
+    if (entries > (size - directory - 2) / 12) return 0;
+    int orientations = 0;
+    unsigned orientation = 1;
+    for (size_t i = 0; i < entries; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (u16(entry) != 0x0112) continue;
+        ++orientations;
+        // One short.
+        orientation = u16(entry + 2) == 3 && u32(entry + 4) == 1 ? u16(entry + 8) : 0;
+    }
+    return orientations <= 1 && orientation <= 8 ? static_cast<int>(orientation) : 0;
+}
+
+// The orientation the picture is shown in: 1 without an Exif segment, that
+// of a single APP1 segment that is Exif; 0 for anything else.
+int PictureOrientation(const jpeg_decompress_struct& info) {
+    int app1 = 0;
+    const jpeg_marker_struct* exif = nullptr;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        ++app1;
+        if (IsExif(*m)) exif = m;
+    }
+    if (exif == nullptr) return 1;
+    return app1 == 1 ? ExifOrientation(*exif) : 0;
+}
+
+// The picture as stored turned to the orientation (2 to 8) it is shown in,
+// into upright: the image library's flips and transpositions.
+void ShowUpright(const cv::Mat& stored, int orientation, cv::Mat* upright) {
+    if (orientation <= 4) {
+        cv::flip(stored, *upright, orientation == 2 ? 1 : orientation == 3 ? -1 : 0);
+        return;
+    }
+    cv::transpose(stored, *upright);
+    if (orientation != 5)
+        cv::flip(*upright, *upright, orientation == 6 ? 1 : orientation == 7 ? -1 : 0);
+}
+
+// The scan decoded into *upright when the picture is shown as stored, and
+// into *stored otherwise; *orientation as PictureOrientation tells it.
+bool DecodeScan(const std::vector<unsigned char>& bytes, int channels, cv::Mat* upright,
+                cv::Mat* stored, int* orientation) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JumpBack;
+    errors.manager.output_message = StayQuiet;
+    bool decoded = false;
+    if (setjmp(errors.mark) != 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    const bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK &&
+                       (*orientation = PictureOrientation(info)) != 0 && info.data_precision == 8 &&
+                       ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
+                        (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr)) &&
+                       WithinBounds(info.image_width, info.image_height);
+    if (plain) {
+        // Grey from colour is the luma channel, as the image library reads it.
+        info.out_color_space = channels == 3 ? JCS_EXT_BGR : JCS_GRAYSCALE;
+        jpeg_start_decompress(&info);
+        cv::Mat* picture = *orientation == 1 ? upright : stored;
+        picture->create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
+                        CV_8UC(channels));
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = picture->ptr<unsigned char>(static_cast<int>(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        // A damaged scan decodes with a warning and filled-in rows; the image
+        // library decides what to make of it.
+        decoded = errors.manager.num_warnings == 0;
+    }
+    jpeg_destroy_decompress(&info);
+    return decoded;
 }
 
 // The orientation tag (1 to 8) of the Exif data saved with the header, 1 when
@@ -153,42 +250,9 @@ void FlushNothing(png_structp) {}
 
 }  // namespace
 
-cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
-        return cv::Mat();
-    jpeg_decompress_struct info;
-    JpegErrors errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = JumpBack;
-    errors.manager.output_message = StayQuiet;
+cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels) {
     cv::Mat picture;
-    if (setjmp(errors.mark) != 0) {
-        jpeg_destroy_decompress(&info);
-        return cv::Mat();
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-    const bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && !HasExif(info) &&
-                       info.data_precision == 8 &&
-                       ((info.num_components == 1 && info.jpeg_color_space == JCS_GRAYSCALE) ||
-                        (info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr)) &&
-                       WithinBounds(info.image_width, info.image_height);
-    if (plain) {
-        info.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&info);
-        picture.create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
-                       CV_8UC3);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = picture.ptr<unsigned char>(static_cast<int>(info.output_scanline));
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        // A damaged scan decodes with a warning and filled-in rows; the image
-        // library decides what to make of it.
-        if (errors.manager.num_warnings != 0) picture.release();
-    }
-    jpeg_destroy_decompress(&info);
+    if (!DecodePlainJpegInto(bytes, &picture, channels)) picture.release();
     return picture;
 }
 
@@ -253,6 +317,16 @@ JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long
     }
     jpeg_destroy_decompress(&info);
     return photo;
+}
+
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture, int channels) {
+    CV_Assert(channels == 1 || channels == 3);
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
+    cv::Mat stored;
+    int orientation = 0;
+    if (!DecodeScan(bytes, channels, picture, &stored, &orientation)) return false;
+    if (orientation != 1) ShowUpright(stored, orientation, picture);
+    return true;
 }
 
 bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes) {

@@ -13,11 +13,20 @@
 
 namespace platform {
 
-// The picture (8-bit, BGR) of a JPEG file's bytes; empty where they are no
+// The picture (8-bit, BGR; or grey for one channel) of a JPEG file's bytes, as
+// the image library reads it in colour (or grey); empty where they are no
 // plain 8-bit grey or YCbCr JPEG that decodes without a warning, or carry Exif
-// data (which can turn the picture), or describe a picture too large to load:
-// the image library decides those.
-cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes);
+// data other than a single Exif segment whose orientation (none, or one of
+// the eight) is read plainly, or describe a picture too large to load: the
+// image library decides those. The picture is turned upright as the library
+// turns it.
+cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels = 3);
+
+// The same into *picture, which is kept (the rows written where they lie) when
+// it has the upright picture's size and type, and made anew otherwise; false where
+// DecodePlainJpeg gives an empty picture (*picture then holds nothing useful).
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture,
+                         int channels = 3);
 
 // A photograph's JPEG decoded in full, for the import: the decoder's warnings
 // are kept here instead of reaching the console, and a file whose picture data

@@ -139,15 +139,22 @@ bool ProcessIsAlive(long processId) {
     return ProcessStartTicks(processId, &ticks) || !IsDirectory("/proc/self");
 }
 
-long WaitProgramPeakMemoryKiB(long processId) {
-    if (processId <= 0) return -1;
+long WaitProgramPeakMemoryKiB(long processId) { return WaitProgramUsage(processId).peakKiB; }
+
+ProgramUsage WaitProgramUsage(long processId) {
+    ProgramUsage result;
+    if (processId <= 0) return result;
     int status = 0;
     struct rusage usage {};
     pid_t ended = -1;
     while ((ended = ::wait4(static_cast<pid_t>(processId), &status, 0, &usage)) < 0 &&
            errno == EINTR) {
     }
-    return ended < 0 ? -1 : usage.ru_maxrss;
+    if (ended < 0) return result;
+    result.peakKiB = usage.ru_maxrss;
+    result.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    return result;
 }
 
 }  // namespace platform

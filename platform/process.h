@@ -72,4 +72,14 @@ bool ProcessIsAlive(long processId);
 // process.
 long WaitProgramPeakMemoryKiB(long processId);
 
+// What an ended child cost: its peak resident memory (as above) and the CPU
+// time, user and system, of it and the children it waited for.
+struct ProgramUsage {
+    long peakKiB = -1;
+    double cpuMilliseconds = 0;
+};
+
+// Waits as WaitProgram does; a peak of -1 as for WaitProgramPeakMemoryKiB.
+ProgramUsage WaitProgramUsage(long processId);
+
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "refine/colour_model.h"
 #include "refine/mask_operations.h"
 #include "refine/region_cut.h"
 #include "support/kp_log.h"
@@ -29,17 +28,10 @@ void MendMask(const cv::Mat& colourImage, cv::Mat& maskImage) {
     {
         const PixelGrid<Colour> colours = ColoursFromImage(colourView);
         RegionCut cut(colours);
-        GridFromMask(maskView, cut.trimap, TrimapUndecided, TrimapBackground);
-        GridFromMask(maskView, cut.labels, LabelRegion, LabelBackground);
-        InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                         cut.labels);
+        cut.Start(maskView);
         for (int pass = 1; pass <= kMaxPasses; ++pass) {
-            LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                        cut.labels, cut.colourIds, static_cast<uint32_t>(cut.costs.size()),
-                        cut.componentMemo);
-            cut.BuildGraph();
-            const float flow = cut.graph->MaxFlow();
-            const int changed = cut.UpdateLabels();
+            float flow;
+            const int changed = cut.Pass(&flow);
             std::printf("%d pixels changed segmentation (max flow = %f)\n", changed,
                         static_cast<double>(flow));
             maskView.setTo(255);

@@ -311,6 +311,24 @@ bool RegionCut::WeightsKeepFixedBackground() const {
     return lambda >= 0.0f && mostIn <= 0.95 * static_cast<double>(hardCapacity);
 }
 
+void RegionCut::Start(const cv::Mat& maskView) {
+    GridFromMask(maskView, trimap, TrimapUndecided, TrimapBackground);
+    GridFromMask(maskView, labels, LabelRegion, LabelBackground);
+    InitialiseModels(backgroundModel, foregroundModel, componentMap, colours, labels);
+}
+
+void RegionCut::LearnAndBuild() {
+    LearnModels(backgroundModel, foregroundModel, componentMap, colours, labels, colourIds,
+                static_cast<uint32_t>(costs.size()), componentMemo);
+    BuildGraph();
+}
+
+int32_t RegionCut::Pass(float* flow) {
+    LearnAndBuild();
+    *flow = graph->MaxFlow();
+    return UpdateLabels();
+}
+
 int32_t RegionCut::UpdateLabels() {
     if (!graph) return 0;
     int32_t changed = 0;

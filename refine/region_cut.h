@@ -7,18 +7,11 @@
 // cv::Mat region of interest, so it keeps the full image's row stride):
 //
 //     PixelGrid<Colour> colours = ColoursFromImage(colourView);
-//     RegionCut cut(colours);                      // beta and smoothness computed here
-//     GridFromMask(maskView, cut.trimap, TrimapUndecided, TrimapBackground);
-//     GridFromMask(maskView, cut.labels, LabelRegion, LabelBackground);
-//     InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap,
-//                      colours, cut.labels);
+//     RegionCut cut(colours);          // beta and smoothness computed here
+//     cut.Start(maskView);             // trimap, labels and first models from the mask
 //     for each pass:
-//         LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap,
-//                     colours, cut.labels, cut.colourIds, cut.costs.size(),
-//                     cut.componentMemo);
-//         cut.BuildGraph();
-//         float flow = cut.graph->MaxFlow();
-//         int changed = cut.UpdateLabels();
+//         float flow;
+//         int changed = cut.Pass(&flow);   // learn, build, max flow, update labels
 //         maskView.setTo(255);
 //         cut.LabelsToMask(maskView);
 //
@@ -82,6 +75,17 @@ class RegionCut {
     // WeightsKeepFixedBackground). The trimap must stay as it is from the
     // first call on.
     void BuildGraph();
+    // The start of a refinement from a mask view of the crop's size: the
+    // trimap (undecided inside the mask, fixed background outside), the labels
+    // (region inside, background outside) and the models first fitted to them.
+    void Start(const cv::Mat& maskView);
+    // One pass: the models learnt again from the labels, the graph built and
+    // cut, the labels read from the cut. Returns how many labels changed; the
+    // flow of the cut goes to *flow.
+    int32_t Pass(float* flow);
+    // The first half of a pass, for a caller that wants the graph itself: the
+    // models learnt again and the graph built, not yet cut.
+    void LearnAndBuild();
     // Reads the cut of the current graph (after its MaxFlow) into the labels;
     // returns how many labels changed. Fixed background stays background.
     int32_t UpdateLabels();

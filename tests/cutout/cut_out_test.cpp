@@ -61,32 +61,45 @@ TEST(CutoutAlpha, ZeroOutsideTheKeptBoxAndTheObjectWhereItIs) {
     }
 }
 
-// Filtering only around the mask's edge, a piece at a time, gives what one
-// filter over the whole box gives. A ragged mask puts edges in many tiles and
-// runs of tiles; the box is far larger than one tile.
+// Filtering only around the mask's edge, a piece at a time and a band of rows
+// at a time, gives what one filter over the whole box gives. A ragged mask puts
+// edges in many tiles and runs of tiles; the boxes are far larger than one
+// tile, and the wide one's runs are longer than the widest piece.
 TEST(CutoutAlpha, TiledFilterEqualsTheFilterOverTheWholeBox) {
-    const cv::Size size(900, 700);
-    const cv::Rect kept(13, 9, 871, 681);  // odd: the halved fits pad the last row and column
-    cv::Mat photo = Photo(size, kept, cv::Point(300, 300), 200, 2);
-    cv::Mat mask = cv::Mat::zeros(68, 87, CV_8U);
-    cv::circle(mask, cv::Point(30, 30), 20, 255, cv::FILLED);
-    cv::rectangle(mask, cv::Rect(60, 5, 20, 60), 255, cv::FILLED);
-    mask.at<uchar>(60, 10) = 255;        // one stray pixel
-    mask.row(67).colRange(0, 40) = 255;  // touching the box's edge
-    const cv::Mat alpha = CutoutAlpha(photo, mask, kept, EdgeMode::Guided);
+    cv::Mat ragged = cv::Mat::zeros(68, 87, CV_8U);
+    cv::circle(ragged, cv::Point(30, 30), 20, 255, cv::FILLED);
+    cv::rectangle(ragged, cv::Rect(60, 5, 20, 60), 255, cv::FILLED);
+    ragged.at<uchar>(60, 10) = 255;        // one stray pixel
+    ragged.row(67).colRange(0, 40) = 255;  // touching the box's edge
+    cv::Mat strewn = cv::Mat::zeros(34, 227, CV_8U);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 50; ++i)
+        cv::circle(strewn, cv::Point(rng() % 227, rng() % 34), 2 + rng() % 4, 255, cv::FILLED);
+    strewn.row(10) = 255;  // an edge along the whole width
+    const struct {
+        cv::Size size;
+        cv::Rect kept;  // odd: the halved fits pad the last row and column
+        cv::Mat mask;
+    } cases[] = {{cv::Size(900, 700), cv::Rect(13, 9, 871, 681), ragged},
+                 {cv::Size(2300, 360), cv::Rect(7, 5, 2271, 341), strewn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const cv::Mat photo = Photo(c.size, c.kept, cv::Point(300, 300), 200, 2);
+        const cv::Mat alpha = CutoutAlpha(photo, c.mask, c.kept, EdgeMode::Guided);
 
-    cv::Mat binary, scaled;
-    cv::compare(mask, 50, binary, cv::CMP_GE);
-    cv::resize(binary, scaled, kept.size(), 0, 0, cv::INTER_CUBIC);
-    cv::Mat whole;
-    CutoutFilter(10.0).Apply(photo(kept), scaled).convertTo(whole, CV_8U, 255.0);
-    scaled.copyTo(whole, (scaled == 0) | (scaled == 255));
-    cv::Mat difference;
-    cv::absdiff(alpha(kept), whole, difference);
-    double largest = 0;
-    cv::minMaxLoc(difference, nullptr, &largest);
-    EXPECT_LE(largest, 1.0);
-    EXPECT_LT(cv::countNonZero(difference), 50);
+        cv::Mat binary, scaled;
+        cv::compare(c.mask, 50, binary, cv::CMP_GE);
+        cv::resize(binary, scaled, c.kept.size(), 0, 0, cv::INTER_CUBIC);
+        cv::Mat whole;
+        CutoutFilter(10.0).Apply(photo(c.kept), scaled).convertTo(whole, CV_8U, 255.0);
+        scaled.copyTo(whole, (scaled == 0) | (scaled == 255));
+        cv::Mat difference;
+        cv::absdiff(alpha(c.kept), whole, difference);
+        double largest = 0;
+        cv::minMaxLoc(difference, nullptr, &largest);
+        EXPECT_LE(largest, 1.0);
+        EXPECT_LT(cv::countNonZero(difference), 50);
+    }
 }
 
 // The point of the guided filter: against the true shape the filtered alpha

@@ -192,6 +192,53 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
     EXPECT_EQ(rerun.out, "Cutter: 0 cut out, 2 already done, 0 failed\n");
 }
 
+// The options: lossless WebP files beside the PNG ones, with the same alpha and
+// colours; with -clear the colour is 0 wherever the alpha is, and only there.
+TEST(Cutter, WebPAndClearUnderTransparency) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "in");
+    const cv::Mat photo = Photo(cv::Size(500, 380), cv::Point(230, 170), 90, true, 3);
+    ASSERT_TRUE(cv::imwrite(dir / "in/p.jpg", photo));
+    ASSERT_EQ(Import(dir, "in").status, 0);
+    const std::vector<IntakeRecord> records = Records(dir);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string base = records[0].outputName.substr(0, records[0].outputName.rfind('.'));
+    WriteRefined(dir.path(), base, records[0], cv::Point(230 + 15, 170 + 16), 90);
+
+    const RunResult first = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.err, "");
+    const cv::Mat png = cv::imread(dir / ("Cutouts/" + base + ".png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(png.type(), CV_8UC4);
+    cv::Mat alpha;
+    cv::extractChannel(png, alpha, 3);
+    ASSERT_GT(cv::countNonZero(alpha == 0), 0);
+    cv::Mat cleared = png.clone();
+    cleared.setTo(cv::Scalar::all(0), alpha == 0);
+    const struct {
+        std::vector<std::string> options;
+        const char* extension;
+        cv::Mat expected;
+    } cases[] = {{{"-webp"}, ".webp", png},
+                 {{"-clear"}, ".png", cleared},
+                 {{"-webp", "-clear"}, ".webp", cleared}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::filesystem::remove_all(dir / "Cutouts");
+        std::vector<std::string> args{dir.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = testing_support::Run(ProgramPath("Cutter"), args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const cv::Mat cutout =
+            cv::imread(dir / ("Cutouts/" + base + c.extension), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(cutout.type(), CV_8UC4);
+        EXPECT_EQ(cv::norm(cutout, c.expected, cv::NORM_INF), 0);
+        EXPECT_EQ(testing_support::ListDir(dir / "Cutouts"),
+                  (std::vector<std::string>{"." + base + ".from", base + c.extension}));
+    }
+}
+
 // Masks that cannot be cut out are reported and left; the others are cut out.
 // The outlined image of a photograph whose name ends in m matches the search for
 // masks too, and is passed over without a word. A mask claimed by a cutter at
@@ -353,7 +400,7 @@ TEST(Cutter, CommandLineMistakesAndHelp) {
         const RunResult run = testing_support::Run(ProgramPath("Cutter"), args, dir.path());
         EXPECT_EQ(run.status, status);
         EXPECT_EQ(run.out,
-                  "Usage: Cutter wkDir [mask|map|blend]\nExample:\n    Cutter "
+                  "Usage: Cutter wkDir [mask|map|blend] [-webp] [-clear]\nExample:\n    Cutter "
                   "D:\\WorkSpace\\Tessel\\Test\n");
         EXPECT_EQ(testing_support::ListDir(dir.path()), std::vector<std::string>{});
     }

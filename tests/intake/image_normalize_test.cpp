@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 namespace {
@@ -186,6 +187,45 @@ TEST(TrimBorders, MatchesTheTurningReferenceOnRandomBandedPictures) {
         const cv::Mat expected = ReferenceTrimBorders(img);
         ASSERT_TRUE(SamePixels(ImageNormalize::TrimBorders(img), expected))
             << "round " << round << ", " << width << "x" << height;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The picture as the import leaves it: trimmed, scaled bicubically to the
+// shorter side, both sides rounded down to multiples of 8; empty where the
+// trimmed picture is under half the length.
+TEST(NormalizeImage, TrimsScalesAndRoundsToMultiplesOfEight) {
+    std::mt19937 rng(5);
+    struct Case {
+        cv::Size content;
+        int border;
+        int shorterLen;
+        cv::Size expected;  // empty: too small
+    };
+    const Case cases[] = {
+        {{960, 560}, 20, 300, {512, 296}},  // 960 * 300 / 560 = 514.3
+        {{400, 300}, 0, 300, {400, 296}},   // the shorter side rounded down too
+        {{300, 700}, 7, 150, {144, 344}},
+        {{140, 149}, 10, 300, {}},  // under half of 300 once the border is gone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        cv::Mat photo(c.content.height + 2 * c.border, c.content.width + 2 * c.border, CV_8UC3,
+                      cv::Scalar(40, 90, 200));
+        Noise(c.content.width, c.content.height, 0, 255, rng)
+            .copyTo(photo(cv::Rect(c.border, c.border, c.content.width, c.content.height)));
+        cv::Mat trimmed;
+        const cv::Mat normal = ImageNormalize::NormalizeImage(photo, c.shorterLen, &trimmed);
+        EXPECT_EQ(trimmed.size(), c.content);
+        ASSERT_EQ(normal.size(), c.expected);
+        if (normal.empty()) continue;
+        cv::Mat reference;
+        cv::resize(ImageNormalize::TrimBorders(photo), reference, c.expected, 0, 0,
+                   cv::INTER_CUBIC);
+        EXPECT_TRUE(SamePixels(normal, reference));
     }
 }
 

@@ -175,6 +175,26 @@ TEST_F(QuendaTest, CoreCountBelowOneMissingOrNoNumberRunsOneProcess) {
     }
 }
 
+TEST_F(QuendaTest, CutoutKeysBecomeCutterOptions) {
+    const std::pair<const char*, Args> cases[] = {
+        {"", Args{"W"}},
+        {"CutoutFormat = webp\n", Args{"W", "-webp"}},
+        {"CutoutFormat = png\nCutoutClearTransparent = true\n", Args{"W", "-clear"}},
+        {"CutoutFormat = webp\nCutoutClearTransparent = true\n", Args{"W", "-webp", "-clear"}},
+    };
+    for (const auto& [lines, expected] : cases) {
+        SCOPED_TRACE(lines);
+        std::remove(run.InRun("stage_record.txt").c_str());
+        const auto result =
+            RunSection(std::string("WorkingDirectory = W\nCPU_CORE = 1\nCutout = true\n") + lines);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::vector<StageRecord> starts = run.Events("start", "Cutter");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].args, expected);
+    }
+}
+
 TEST_F(QuendaTest, StageEndsWhenAllItsProcessesHaveEnded) {
     // The first-started import process runs longest; so does a refiner.
     run.Hold("Intaker", 3, 300);

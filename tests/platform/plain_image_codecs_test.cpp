@@ -38,11 +38,14 @@ TEST(PlainImageCodecs, EncodeAndDecodeAsTheImageLibraryDoes) {
         ASSERT_TRUE(cv::imencode(".jpg", picture, library));
         ASSERT_TRUE(platform::EncodePlainJpeg(picture, &plain));
         EXPECT_EQ(plain, library);
-        const cv::Mat decoded = platform::DecodePlainJpeg(library);
-        const cv::Mat expected = cv::imdecode(library, cv::IMREAD_COLOR);
-        ASSERT_EQ(decoded.size(), expected.size());
-        ASSERT_EQ(decoded.type(), CV_8UC3);
-        EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+        for (const int channels : {3, 1}) {
+            const cv::Mat decoded = platform::DecodePlainJpeg(library, channels);
+            const cv::Mat expected =
+                cv::imdecode(library, channels == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+            ASSERT_EQ(decoded.size(), expected.size());
+            ASSERT_EQ(decoded.type(), CV_8UC(channels));
+            EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+        }
     }
     // Neither codec takes what it does not write the same way.
     std::vector<unsigned char> bytes;
@@ -71,7 +74,74 @@ TEST(PlainImageCodecs, LeavesEveryOtherFileToTheImageLibrary) {
         {"header only", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 300)},
         {"text", std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}},
     };
-    for (const auto& c : cases) EXPECT_TRUE(platform::DecodePlainJpeg(c.bytes).empty()) << c.name;
+    for (const auto& c : cases)
+        for (const int channels : {3, 1})
+            EXPECT_TRUE(platform::DecodePlainJpeg(c.bytes, channels).empty()) << c.name;
+}
+
+// The JPEG with an Exif segment after the start of the picture whose first
+// directory holds the given entries (tag, type, count, value; big-endian).
+std::vector<unsigned char> WithExif(const std::vector<unsigned char>& jpeg,
+                                    const std::vector<std::vector<unsigned>>& entries) {
+    std::vector<unsigned char> tiff = {'M', 'M', 0, 42, 0,
+                                       0,   0,   8, 0,  static_cast<unsigned char>(entries.size())};
+    for (const std::vector<unsigned>& e : entries) {
+        const unsigned char entry[12] = {static_cast<unsigned char>(e[0] >> 8),
+                                         static_cast<unsigned char>(e[0]),
+                                         0,
+                                         static_cast<unsigned char>(e[1]),
+                                         0,
+                                         0,
+                                         0,
+                                         static_cast<unsigned char>(e[2]),
+                                         static_cast<unsigned char>(e[3] >> 8),
+                                         static_cast<unsigned char>(e[3]),
+                                         0,
+                                         0};
+        tiff.insert(tiff.end(), entry, entry + 12);
+    }
+    tiff.insert(tiff.end(), {0, 0, 0, 0});  // no next directory
+    const size_t length = 2 + 6 + tiff.size();
+    std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, static_cast<unsigned char>(length >> 8),
+                           static_cast<unsigned char>(length), 'E', 'x', 'i', 'f', 0, 0});
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// A picture shown turned is turned upright as the library turns it, each of
+// the eight ways; Exif that is not read plainly is left to the library.
+TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", Pictures()[3], jpeg));  // 56 x 40, no symmetry
+    struct Case {
+        std::string name;
+        std::vector<std::vector<unsigned>> entries;
+        bool plain;
+    };
+    std::vector<Case> cases = {
+        {"no orientation", {{0x010F, 2, 4, 0}}, true},
+        {"an orientation past the eight", {{0x0112, 3, 1, 9}}, false},
+        {"orientation as a long", {{0x0112, 4, 1, 1}}, false},
+        {"two orientations", {{0x0112, 3, 1, 1}, {0x0112, 3, 1, 1}}, false},
+    };
+    for (unsigned o = 1; o <= 8; ++o)
+        cases.push_back(
+            {"orientation " + std::to_string(o), {{0x010F, 2, 4, 0}, {0x0112, 3, 1, o}}, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> bytes = WithExif(jpeg, c.entries);
+        for (const int channels : {3, 1}) {
+            const cv::Mat decoded = platform::DecodePlainJpeg(bytes, channels);
+            ASSERT_EQ(decoded.empty(), !c.plain);
+            if (!c.plain) continue;
+            const cv::Mat expected =
+                cv::imdecode(bytes, channels == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+            ASSERT_EQ(decoded.size(), expected.size());
+            EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+        }
+    }
 }
 
 }  // namespace

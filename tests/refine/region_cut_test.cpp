@@ -217,11 +217,10 @@ TEST(RegionCutTest, SinglePixelHasFiniteBetaAndCuts) {
     cut.labels(0, 0) = LabelRegion;
     InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
                      cut.labels);
-    LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours, cut.labels);
-    cut.BuildGraph();
     // No background pixel at all: the background cost is infinite, the pixel is region.
-    EXPECT_TRUE(std::isfinite(cut.graph->MaxFlow()));
-    EXPECT_EQ(cut.UpdateLabels(), 0);
+    float flow;
+    EXPECT_EQ(cut.Pass(&flow), 0);
+    EXPECT_TRUE(std::isfinite(flow));
     EXPECT_EQ(cut.labels(0, 0), LabelRegion);
 }
 
@@ -249,15 +248,10 @@ TEST(RegionCutTest, OnePassMovesTheLabelsTowardsTheDisc) {
 
     const PixelGrid<Colour> colours = ColoursFromImage(colourView);
     RegionCut cut(colours);
-    GridFromMask(maskView, cut.trimap, TrimapUndecided, TrimapBackground);
-    GridFromMask(maskView, cut.labels, LabelRegion, LabelBackground);
+    cut.Start(maskView);
     const std::vector<int32_t> startLabels = cut.labels.cells;
-    InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                     cut.labels);
-    LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours, cut.labels);
-    cut.BuildGraph();
-    const float flow = cut.graph->MaxFlow();
-    const int32_t changed = cut.UpdateLabels();
+    float flow;
+    const int32_t changed = cut.Pass(&flow);
     maskView.setTo(255);
     cut.LabelsToMask(maskView);
 
@@ -303,15 +297,10 @@ TEST(RegionCutTest, GraphWithoutFixedPairsCutsAsAPlainGraph) {
     const PixelGrid<Colour> colours = ColoursFromImage(scene.image(scene.crop));
     for (const cv::Mat& mask : {scene.mask, atEdge}) {
         RegionCut cut(colours);
-        GridFromMask(mask(scene.crop), cut.trimap, TrimapUndecided, TrimapBackground);
-        GridFromMask(mask(scene.crop), cut.labels, LabelRegion, LabelBackground);
-        InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                         cut.labels);
+        cut.Start(mask(scene.crop));
         const int w = cut.width, h = cut.height;
         for (int pass = 0; pass < 3; ++pass) {
-            LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                        cut.labels);
-            cut.BuildGraph();
+            cut.LearnAndBuild();
             // The plain graph gets the same terminal weights, in the same order.
             FlowGraph plain;
             for (FlowGraph::NodeHandle node : cut.nodes.cells) {
@@ -362,15 +351,11 @@ TEST(RegionCutTest, FixedBackgroundStaysBackground) {
     RegionCut cut(colours);
     cv::Mat mask(30, 30, CV_8UC1, cv::Scalar(255));
     mask.at<uint8_t>(15, 15) = 0;  // grid (15, 14)
-    GridFromMask(mask, cut.trimap, TrimapUndecided, TrimapBackground);
-    GridFromMask(mask, cut.labels, LabelRegion, LabelBackground);
+    cut.Start(mask);
     ASSERT_EQ(cut.trimap(15, 14), TrimapBackground);
-    InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                     cut.labels);
-    LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours, cut.labels);
-    cut.BuildGraph();
-    EXPECT_TRUE(std::isfinite(cut.graph->MaxFlow()));
-    cut.UpdateLabels();
+    float flow;
+    cut.Pass(&flow);
+    EXPECT_TRUE(std::isfinite(flow));
     EXPECT_EQ(cut.labels(15, 14), LabelBackground);
     EXPECT_EQ(cut.labels(15, 15), LabelRegion);
     EXPECT_EQ(cut.labels(2, 2), LabelBackground);
@@ -416,14 +401,10 @@ TEST(RegionCutTest, EmptyMaskCutsEverythingToBackground) {
     for (Colour& c : colours.cells) c = {unit(random), unit(random), unit(random)};
     RegionCut cut(colours);
     const cv::Mat mask(16, 20, CV_8UC1, cv::Scalar(0));
-    GridFromMask(mask, cut.trimap, TrimapUndecided, TrimapBackground);
-    GridFromMask(mask, cut.labels, LabelRegion, LabelBackground);
-    InitialiseModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours,
-                     cut.labels);
-    LearnModels(cut.backgroundModel, cut.foregroundModel, cut.componentMap, colours, cut.labels);
-    cut.BuildGraph();
-    EXPECT_TRUE(std::isfinite(cut.graph->MaxFlow()));
-    EXPECT_EQ(cut.UpdateLabels(), 0);
+    cut.Start(mask);
+    float flow;
+    EXPECT_EQ(cut.Pass(&flow), 0);
+    EXPECT_TRUE(std::isfinite(flow));
 }
 
 // The logarithm of a data cost and the exponential of a smoothness weight are

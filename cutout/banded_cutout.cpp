@@ -1,0 +1,44 @@
+#include "cutout/banded_cutout.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/file_system.h"
+#include "platform/image_file.h"
+#include "platform/plain_image_codecs.h"
+
+cv::Mat LoadPhotoInto(const std::string& path, cv::Mat place) {
+    {
+        std::vector<unsigned char> bytes;
+        cv::Mat decoded = place;
+        if (platform::ReadWholeFile(path, &bytes) &&
+            platform::DecodePlainJpegInto(bytes, &decoded)) {
+            if (decoded.data == place.data) return place;
+            return decoded;  // of another size
+        }
+    }
+    // Exif data (which can turn the picture) or another format: the image
+    // library's picture, held beside the place for a moment.
+    const cv::Mat loaded = platform::LoadImage(path, cv::IMREAD_COLOR);
+    if (loaded.size() != place.size()) return loaded;
+    loaded.copyTo(place);
+    return place;
+}
+
+bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput input,
+                  const cv::Rect& keptBox, EdgeMode mode, const cv::Mat& ownAlpha8U1C,
+                  CutoutEncoder& encoder) {
+    cv::Mat product;
+    CutoutAlphaBands(
+        photo8U3C, alpha8U1C, keptBox, mode,
+        [&](int top, const cv::Mat& alpha) {
+            const cv::Mat photoRows = photo8U3C.rowRange(top, top + alpha.rows);
+            if (ownAlpha8U1C.empty()) {
+                encoder.AddRows(photoRows, alpha);
+                return;
+            }
+            cv::multiply(alpha, ownAlpha8U1C.rowRange(top, top + alpha.rows), product, 1.0 / 255);
+            encoder.AddRows(photoRows, product);
+        },
+        input);
+    return encoder.Finish();
+}
