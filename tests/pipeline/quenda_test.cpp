@@ -579,13 +579,14 @@ TEST_F(QuendaTest, OneTotalPerStageOverItsProcesses) {
 }
 
 // The contact sheet: a row per imported picture, links that reach names with
-// blanks and "&", "none" for a result not made; off only when asked.
+// blanks and "&", "none" for a result not made, WebP cut-outs as well as
+// PNG ones; off only when asked.
 TEST_F(QuendaTest, AContactSheetOfTheResults) {
     for (const char* folder : {"W/NormorlizedImages", "W/RefinedReg", "W/Cutouts"})
         std::filesystem::create_directories(run.InRun(folder));
     for (const char* file : {"W/NormorlizedImages/a.jpg", "W/NormorlizedImages/my cat&1.png",
                              "W/NormorlizedImages/Intake.csv", "W/RefinedReg/a.jpg",
-                             "W/RefinedReg/aM.jpg", "W/Cutouts/a.png"})
+                             "W/RefinedReg/aM.jpg", "W/Cutouts/a.png", "W/Cutouts/my cat&1.webp"})
         run.WriteRunFile(file, "");
     const auto result = RunSection("WorkingDirectory = W\nMaskMend = true\n");
     EXPECT_EQ(result.status, 0);
@@ -603,6 +604,7 @@ TEST_F(QuendaTest, AContactSheetOfTheResults) {
     EXPECT_NE(rows[1].find("<th>my cat&amp;1.png</th>"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("src=\"NormorlizedImages/my%20cat%261.png\""), std::string::npos);
     EXPECT_EQ(rows[1].find("RefinedReg"), std::string::npos);
+    EXPECT_NE(rows[1].find("src=\"Cutouts/my%20cat%261.webp\""), std::string::npos) << rows[1];
     EXPECT_EQ(page.find("<script"), std::string::npos);
 
     std::filesystem::remove(run.InRun("W/index.html"));
