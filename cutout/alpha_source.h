@@ -9,7 +9,8 @@
 //          map's soft value: the mask decides what is object, the map how its
 //          edge fades.
 // Where Saliencer fell back to its classical map (no network), that map is no
-// matte, and the mask is the better source.
+// matte: Saliencer marks it (work_folders::ClassicalMapMark) and Cutter takes
+// the mask whatever the source named.
 // The soft alphas (map, blend) are scaled to the kept box bilinearly and the
 // guided filter, with the photograph as guide, decides every pixel that is
 // neither 0 nor 255, as CutoutAlpha does along a binary mask's edge.

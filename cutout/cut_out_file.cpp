@@ -123,6 +123,8 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         return InputOutcome::Failed;
     }
     cv::Mat map;
+    if (platform::PathExists(work_folders::ClassicalMapMark(wkDir, baseName)))
+        source = AlphaSource::Mask;  // the classical map is no matte
     if (source != AlphaSource::Mask) {
         const std::string mapPath =
             work_folders::In(wkDir, work_folders::kSaliency, baseName + ".png");
