@@ -62,13 +62,14 @@ TEST(AlphaSource, TheMapsMatteIsOpaqueInsideAndSoftOnlyAtItsEdge) {
 
 // The blend is the refined mask away from its edge, the map's soft value near
 // it: a map that reaches past the mask far from its edge changes nothing
-// there, and the map's values within the band come through unchanged.
+// there, and the map's values within the band come through unchanged, but for
+// a faint haze, which is cleared.
 TEST(AlphaSource, BlendTakesTheMapOnlyNearTheMasksEdge) {
     cv::Mat refined = cv::Mat::zeros(60, 80, CV_8U);
     refined(cv::Rect(20, 15, 40, 30)).setTo(250);  // grey as a JPEG leaves it
     cv::Mat map(60, 80, CV_8U, cv::Scalar(100));
-    map(cv::Rect(0, 0, 10, 10)).setTo(255);             // far outside the mask
-    map(cv::Rect(70, 50, 10, 10)).setTo(kMapSnap - 1);  // a background's faint haze
+    map(cv::Rect(0, 0, 10, 10)).setTo(255);           // far outside the mask
+    map(cv::Rect(61, 20, 1, 6)).setTo(kMapSnap - 1);  // a faint haze within the band
 
     EXPECT_EQ(cv::countNonZero(SourceAlpha(AlphaSource::Mask, refined, map) != (refined >= 50)), 0);
     const cv::Mat blend = SourceAlpha(AlphaSource::Blend, refined, map);
@@ -78,6 +79,7 @@ TEST(AlphaSource, BlendTakesTheMapOnlyNearTheMasksEdge) {
     EXPECT_EQ(blend.at<uchar>(30, 40), 255);  // deep inside
     EXPECT_EQ(blend.at<uchar>(5, 5), 0);      // where only the map saw something
     EXPECT_EQ(blend.at<uchar>(30, 20 - kBlendBand - 1), 0);
+    EXPECT_EQ(blend.at<uchar>(22, 61), 0);  // the haze cleared
 }
 
 // Scaled up, a soft alpha keeps its clear and opaque parts exactly and nothing
