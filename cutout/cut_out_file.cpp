@@ -96,6 +96,8 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".from");
     const IntakeRecord* record = records.Find(baseName + ".jpg");
     const std::string mapPath = work_folders::In(wkDir, work_folders::kSaliency, baseName + ".png");
+    if (platform::PathExists(work_folders::ClassicalMapMark(wkDir, baseName)))
+        source = AlphaSource::Mask;  // the classical map is no matte
     // A rerun after any input changed makes the cut-out again.
     const std::string madeFrom =
         record == nullptr ? std::string() : CutoutMadeFrom(wkDir, match, *record, source, options);

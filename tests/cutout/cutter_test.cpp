@@ -302,8 +302,8 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
 }
 
 // The alpha follows the source named: the refined mask, the saliency map, or
-// the mask with the map's values along its edge; without a map the problem is
-// reported and the alpha follows the mask.
+// the mask with the map's values along its edge; with a classical map, or
+// without a map (the problem reported), the alpha follows the mask.
 TEST(Cutter, TheAlphaFollowsTheSourceNamed) {
     ScratchDir dir;
     const cv::Point centre = WriteRoom(dir, 5, 90);
@@ -327,6 +327,11 @@ TEST(Cutter, TheAlphaFollowsTheSourceNamed) {
     EXPECT_NEAR(opaqueTo({"map"}).first, 90, 1);
     EXPECT_NEAR(opaqueTo({}).first, 90, 1);  // the map by default
     EXPECT_NEAR(opaqueTo({"blend"}).first, 60 + kBlendBand, 1);
+    // A map that Saliencer marked as its classical one is no matte: the mask
+    // serves, without a word, as the fallback was reported by Saliencer.
+    WriteFile(dir / "Saliency/room.classical", "");
+    EXPECT_EQ(opaqueTo({"map"}), std::make_pair(maskRadius, std::string()));
+    std::filesystem::remove(dir / "Saliency/room.classical");
     std::filesystem::remove(dir / "Saliency/room.png");
     const auto [radius, err] = opaqueTo({"blend"});
     EXPECT_EQ(radius, maskRadius);
