@@ -18,6 +18,17 @@ bool ParseAlphaSource(const std::string& text, AlphaSource* source) {
     return true;
 }
 
+cv::Mat MapMatte(const cv::Mat& map8U) {
+    CV_Assert(map8U.type() == CV_8UC1);
+    cv::Mat unused;
+    const double otsu = cv::threshold(map8U, unused, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const double half = kMatteRamp / 2.0;
+    const double level = std::min(std::max(otsu, half), 255 - half);
+    cv::Mat matte;
+    map8U.convertTo(matte, CV_8U, 255.0 / kMatteRamp, 127.5 - level * 255.0 / kMatteRamp);
+    return matte;
+}
+
 cv::Mat SourceAlpha(AlphaSource source, const cv::Mat& refined8U, const cv::Mat& map8U) {
     CV_Assert(refined8U.type() == CV_8UC1 &&
               (source == AlphaSource::Mask ||
@@ -27,7 +38,7 @@ cv::Mat SourceAlpha(AlphaSource source, const cv::Mat& refined8U, const cv::Mat&
     cv::Mat map = map8U.clone();
     map.setTo(0, map8U < kMapSnap);
     map.setTo(255, map8U > 255 - kMapSnap);
-    if (source == AlphaSource::Map) return map;
+    if (source == AlphaSource::Map) return MapMatte(map8U);
     const cv::Mat disc = cv::getStructuringElement(
         cv::MORPH_ELLIPSE, cv::Size(2 * kBlendBand + 1, 2 * kBlendBand + 1));
     cv::Mat grown, shrunk;

@@ -3,13 +3,14 @@
 // (Saliency\<base>.png, at the mask's size) is a soft matte whose values between
 // 0 and 255 carry what a binary mask cannot, such as fur, hair and thin stalks.
 //   mask   the refined mask, scaled up with the guided filter (CutoutAlpha);
-//   map    the saliency map alone (snapped to 0 and 255 within kMapSnap), its
-//          soft values scaled up the same way;
+//   map    the saliency map made a matte (MapMatte), its soft values scaled
+//          up the same way;
 //   blend  the refined mask, but within kBlendBand mask pixels of its edge the
 //          map's soft value: the mask decides what is object, the map how its
 //          edge fades.
 // Where Saliencer fell back to its classical map (no network), that map is no
-// matte, and the mask is the better source.
+// matte: Saliencer marks it (work_folders::ClassicalMapMark) and Cutter takes
+// the mask whatever the source named.
 // The soft alphas (map, blend) are scaled to the kept box bilinearly and the
 // guided filter, with the photograph as guide, decides every pixel that is
 // neither 0 nor 255, as CutoutAlpha does along a binary mask's edge.
@@ -24,8 +25,25 @@ enum class AlphaSource { Mask, Map, Blend };
 // mask pixels.
 constexpr int kBlendBand = 3;
 
-// Map values within this many grey levels of 0 or 255 are taken as clear or
-// opaque: the network's output rarely reaches 0 over a background, and that
+// How many grey levels of the map the matte's ramp from clear to opaque spans
+// (a fifth of the scale; measured: docs/drafts/alpha.md).
+constexpr int kMatteRamp = 51;
+
+// The matte of an opaque object from the network's map (8-bit, any size). The
+// map's middle values inside an object are the network's doubt, not the
+// object's transparency: a flower filling the frame or a leaf on leaves comes
+// out at 0.3 all over. So the map is split into its own two classes, at Otsu's
+// level of its histogram, and brought to 0 and 255 by a steep ramp kMatteRamp
+// wide centred there: what the map holds above its background is opaque, and
+// only its edge, where the map crosses from one class to the other, stays
+// soft (the guided filter then lays it on the photograph's edges). The level
+// is kept at least half the ramp from 0 and 255, so that a map's clear
+// pixels stay clear and its opaque ones opaque (a blank map gives a blank
+// matte).
+cv::Mat MapMatte(const cv::Mat& map8U);
+
+// In the blend, map values within this many grey levels of 0 or 255 are taken
+// as clear or opaque: the network's output rarely reaches 0 over a background, and that
 // faint haze would otherwise lie over the whole cut-out and send the whole
 // photograph through the guided filter.
 constexpr int kMapSnap = 8;

@@ -69,6 +69,22 @@ std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir) {
     return masks;
 }
 
+std::string CutoutMadeFrom(const std::string& wkDir, const platform::FoundFile& mask,
+                           const IntakeRecord& record, AlphaSource source,
+                           const CutoutOptions& options) {
+    const char* sourceName = source == AlphaSource::Mask  ? "mask"
+                             : source == AlphaSource::Map ? "map"
+                                                          : "blend";
+    std::string madeFrom = "mask " + platform::FileFingerprint(mask.filePath) + "\nrecord " +
+                           FormatIntakeRecord(record);
+    if (source != AlphaSource::Mask) {
+        const std::string mapPath = work_folders::In(
+            wkDir, work_folders::kSaliency, work_folders::MaskBase(mask.fileName) + ".png");
+        madeFrom += "\nmap " + platform::FileFingerprint(mapPath);
+    }
+    return madeFrom + "\nalpha " + sourceName + (options.clearUnderTransparent ? " clear" : "");
+}
+
 InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& match,
                         IntakeRecordBook& records, AlphaSource source,
                         const CutoutOptions& options) {
@@ -79,12 +95,12 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
     const std::string madeFromPath =
         work_folders::In(wkDir, work_folders::kCutouts, "." + baseName + ".from");
     const IntakeRecord* record = records.Find(baseName + ".jpg");
-    // What the cut-out is made from: a rerun after the refined mask or the
-    // import's record changed makes it again.
-    const std::string madeFrom = record == nullptr
-                                     ? std::string()
-                                     : "mask " + platform::FileFingerprint(match.filePath) +
-                                           "\nrecord " + FormatIntakeRecord(*record);
+    const std::string mapPath = work_folders::In(wkDir, work_folders::kSaliency, baseName + ".png");
+    if (platform::PathExists(work_folders::ClassicalMapMark(wkDir, baseName)))
+        source = AlphaSource::Mask;  // the classical map is no matte
+    // A rerun after any input changed makes the cut-out again.
+    const std::string madeFrom =
+        record == nullptr ? std::string() : CutoutMadeFrom(wkDir, match, *record, source, options);
     // A cut-out beside a marker is not finished unless its record is in place
     // too: its claimant is at work, or died while it replaced it.
     const auto done = [&](bool recordNeeded) {
@@ -123,7 +139,19 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
                               record->outputSize.width, record->outputSize.height);
         return InputOutcome::Failed;
     }
-    if (cv::countNonZero(BinariseMask(mask)) == 0) {
+    cv::Mat map;
+    if (source != AlphaSource::Mask) {
+        if (platform::PathExists(mapPath)) map = platform::LoadImage(mapPath, cv::IMREAD_GRAYSCALE);
+        if (map.size() != mask.size()) {
+            stages::ReportProblem(
+                "No saliency map of the mask's size: %s; the alpha follows the mask\n",
+                mapPath.c_str());
+            map.release();
+        }
+    }
+    const bool fromMap = !map.empty();
+    const cv::Mat alphaFrom = fromMap ? SourceAlpha(source, mask, map) : mask;
+    if (cv::countNonZero(fromMap ? alphaFrom : BinariseMask(mask)) == 0) {
         // A fully transparent picture is no cut-out; one made from an earlier
         // mask is stale now.
         platform::RemoveFile(madeFromPath);
@@ -146,23 +174,9 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
                               record->photoSize.width, record->photoSize.height);
         return InputOutcome::Failed;
     }
-    cv::Mat map;
-    if (source != AlphaSource::Mask) {
-        const std::string mapPath =
-            work_folders::In(wkDir, work_folders::kSaliency, baseName + ".png");
-        if (platform::PathExists(mapPath)) map = platform::LoadImage(mapPath, cv::IMREAD_GRAYSCALE);
-        if (map.size() != mask.size()) {
-            stages::ReportProblem(
-                "No saliency map of the mask's size: %s; the alpha follows the mask\n",
-                mapPath.c_str());
-            map.release();
-        }
-    }
     // A photograph's own alpha (a PNG cut out before) stays in its cut-out.
     cv::Mat ownAlpha = platform::LoadOwnAlpha(record->photoPath);
     if (ownAlpha.size() != photo.size()) ownAlpha.release();
-    const bool fromMap = !map.empty();
-    const cv::Mat alphaFrom = fromMap ? SourceAlpha(source, mask, map) : mask;
     if (!EncodeCutout(photo, alphaFrom, fromMap ? AlphaInput::Soft : AlphaInput::Mask,
                       record->keptBox, EdgeMode::Guided, ownAlpha, encoder)) {
         stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());

@@ -56,6 +56,13 @@ std::string CutoutPath(const std::string& wkDir, const std::string& baseName,
 // of photographs whose names end in m.
 std::vector<platform::FoundFile> RefinedMasks(const std::string& wkDir);
 
+// What a cut-out is made from, as its record W\Cutouts\.<base>.from holds it:
+// fingerprints of the refined mask (and of the map, for an alpha that reads
+// it), the import's record, and how the alpha is made.
+std::string CutoutMadeFrom(const std::string& wkDir, const platform::FoundFile& mask,
+                           const IntakeRecord& record, AlphaSource source,
+                           const CutoutOptions& options);
+
 // The cut-out of one refined mask, and what became of it. An alpha source other
 // than the mask reads W\Saliency\<base>.png too; without a map of the mask's
 // size the problem is reported and the alpha follows the mask.

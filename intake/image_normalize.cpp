@@ -499,7 +499,7 @@ int ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char*
                     "stages' files\n",
                     entry.filePath.c_str(), name.c_str(), other->photoPath.c_str(),
                     other->base.c_str());
-            run.tally.Add(InputOutcome::Failed);
+            run.tally.Add(InputOutcome::Failed, entry.filePath);
             continue;
         }
         taken.Take(base, photoPath);
@@ -510,11 +510,11 @@ int ImageNormalize::NormalizeImages(const char* srcImgNamesWildcard, const char*
         } catch (...) {
             Problem("Failed on %s\n", entry.filePath.c_str());
         }
-        run.tally.Add(outcome);
+        run.tally.Add(outcome, entry.filePath);
     }
     for (const std::string& path : refused) {
         Problem("%s", platform::RefusedNameLine(path).c_str());
-        run.tally.Add(InputOutcome::Failed);
+        run.tally.Add(InputOutcome::Failed, path);
         ++count;
         ++pictures;
     }

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     g_programLog = &log;
     CreatePath(work_folders::In(wkDir, work_folders::kRefined).c_str());
     InputTally tally;
-    for (const platform::FoundFile& match : masks) tally.Add(MendMaskFile(log, wkDir, match));
+    for (const platform::FoundFile& match : masks)
+        tally.Add(MendMaskFile(log, wkDir, match), match.fileName);
     g_programLog = nullptr;
     tally.PrintSummary("MaskMender", "refined");
     return program_info::WalkStatus(tally);

@@ -84,7 +84,16 @@ InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image
                 return InputOutcome::Failed;  // reported by the claim
         }
     }
-    return map.Replace(found.map8U) ? InputOutcome::Done : InputOutcome::Failed;
+    // A classical map is marked before it is saved, and a learned map's marker
+    // goes only after it is saved, so that a map is never taken for a matte
+    // that is none, whenever a run ends.
+    const std::string classicalMark = work_folders::ClassicalMapMark(wkDir, base);
+    if (!found.learned &&
+        !platform::OutputClaim(classicalMark).Replace(std::vector<unsigned char>()))
+        return InputOutcome::Failed;
+    if (!map.Replace(found.map8U)) return InputOutcome::Failed;
+    if (found.learned && platform::PathExists(classicalMark)) platform::RemoveFile(classicalMark);
+    return InputOutcome::Done;
 }
 
 }  // namespace stages

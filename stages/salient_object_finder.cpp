@@ -42,6 +42,7 @@ SalientObject SalientObjectFinder::Find(const cv::Mat& imageBgr) {
         try {
             m_net.SoftMap(imageBgr).convertTo(found.map8U, CV_8U, 255);
             found.mask = SeedFromMap(found.map8U);
+            found.learned = true;
             return found;
         } catch (const cv::Exception& e) {
             // A network that loads but does not take the picture as prepared or

@@ -22,8 +22,9 @@ namespace stages {
 std::string DefaultSaliencyModelPath();
 
 struct SalientObject {
-    cv::Mat map8U;  // the saliency map, 8-bit, the picture's size
-    cv::Mat mask;   // the region mask, 0 and 255
+    cv::Mat map8U;         // the saliency map, 8-bit, the picture's size
+    cv::Mat mask;          // the region mask, 0 and 255
+    bool learned = false;  // the network made the map (a soft matte), not the classical method
 };
 
 class SalientObjectFinder {

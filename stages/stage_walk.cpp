@@ -30,7 +30,7 @@ InputTally ForEachFile(const std::vector<platform::FoundFile>& files,
         } catch (...) {
             ReportProblem("Failed on %s\n", found.filePath.c_str());
         }
-        tally.Add(outcome);
+        tally.Add(outcome, found.fileName);
     }
     return tally;
 }

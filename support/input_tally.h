@@ -6,9 +6,13 @@
 // for the stage: Quenda names a tally file in the environment variable
 // QUENDA_TALLY_FILE of the stage's processes, and each process's summary goes
 // there as one record appended whole,
-//   "<program>\t<what done means>\t<done>\t<skipped>\t<failed>\n",
-// instead of to standard output; Quenda sums the records (SumRecords) and
-// prints one line per stage. A record that cannot be appended (the file's
+//   "<program>\t<what done means>\t<done>\t<skipped>\t<failed>\t<failed inputs>\n",
+// instead of to standard output (the failed inputs' names joined by the unit
+// separator, 0x1F); Quenda sums the records (SumRecords) and prints one line
+// per stage. Every process of a stage walks the same inputs, and each input is
+// done by one of them, but an input that fails is let go and fails again in
+// every process that comes to it: the total counts the inputs, not the
+// processes' reports of them (see SumRecords). A record that cannot be appended (the file's
 // folder is not there, a launcher ran the process where it is not seen) is
 // printed as the line instead, so no count is lost.
 #pragma once
@@ -31,6 +35,8 @@ class InputTally {
         : m_done(done), m_alreadyDone(alreadyDone), m_failed(failed) {}
 
     void Add(InputOutcome outcome);
+    // The same, keeping the name of an input that failed, for the totals.
+    void Add(InputOutcome outcome, const std::string& input);
     int Count(InputOutcome outcome) const;
     // Adds the other tally's counts to this one's.
     void Merge(const InputTally& other);
@@ -44,6 +50,7 @@ class InputTally {
     int m_done = 0;
     int m_alreadyDone = 0;
     int m_failed = 0;
+    std::vector<std::string> m_failedInputs;  // as Add was told them
 };
 
 // The sum of the records of one program in a tally file.
@@ -55,5 +62,8 @@ struct TallyTotal {
 };
 
 // The totals of a tally file's text, one per program in the order the
-// programs first appear; lines that are not whole records are left out.
+// programs first appear; lines that are not whole records are left out. Done
+// is the sum over the records; failed counts each failed input once (the sum,
+// for records that name none); already done is the rest of the inputs, which
+// every process walked: the most any record accounts for.
 std::vector<TallyTotal> SumRecords(const std::string& text);

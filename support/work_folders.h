@@ -2,6 +2,7 @@
 // its files in these folders of the working directory:
 //   NormorlizedImages\<base>.jpg  the imported colour images
 //   Saliency\<base>.png           saliency maps
+//   Saliency\<base>.classical     beside a map that the classical method made
 //   Regions\<base>M.jpg           region masks
 //   Segment\<base>.png            partitions (16-bit labels)
 //   RefinedReg\<base>.jpg         refined results: the outlined colour image,
@@ -42,6 +43,13 @@ inline std::string In(const std::string& wkDir, const std::string& folder,
 // search matches the ending without regard to case, so its letters are not compared.
 inline std::string MaskBase(const std::string& maskFileName) {
     return maskFileName.substr(0, maskFileName.size() - kMaskSuffixLength);
+}
+
+// wkDir\Saliency\<base>.classical: the empty file that marks a saliency map as
+// the classical method's, which is no matte, so that the cut-out follows the
+// refined mask instead.
+inline std::string ClassicalMapMark(const std::string& wkDir, const std::string& base) {
+    return In(wkDir, kSaliency, base + ".classical");
 }
 
 }  // namespace work_folders

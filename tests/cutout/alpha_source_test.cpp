@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -24,21 +25,53 @@ TEST(AlphaSource, NamesAreParsedExactly) {
     }
 }
 
-// The map alone is the map with its faint haze cleared. The blend is the
-// refined mask away from its edge, the map's soft value near it: a map that
-// reaches past the mask far from its edge changes nothing there, and the map's
-// values within the band come through unchanged.
+// An object the network is unsure of: its map is 0.3 to 0.45 inside, fading
+// to a faint haze over the background over six pixels. Taken as it is, the
+// object would be a ghost, its interior below one half; its matte is opaque
+// inside, clear outside and soft only in a band along the map's edge. A blank
+// map stays blank, and a confident map's opaque inside stays opaque.
+TEST(AlphaSource, TheMapsMatteIsOpaqueInsideAndSoftOnlyAtItsEdge) {
+    cv::Mat map(60, 80, CV_8U, cv::Scalar(4));
+    const cv::Rect object(20, 15, 40, 30);
+    for (int y = 0; y < map.rows; ++y)
+        for (int x = 0; x < map.cols; ++x) {
+            const int inside = std::min(
+                {x - object.x, object.br().x - 1 - x, y - object.y, object.br().y - 1 - y});
+            const int interior = 78 + (x * 7 + y * 3) % 37;  // 78 to 114: unsure all over
+            if (inside >= 0) map.at<uchar>(y, x) = std::min(interior, 4 + inside * interior / 6);
+        }
+    const cv::Rect deep(object.x + 6, object.y + 6, object.width - 12, object.height - 12);
+    ASSERT_EQ(cv::countNonZero(map(deep) >= 128), 0);  // a ghost as the map has it
+
+    const cv::Mat matte = SourceAlpha(AlphaSource::Map, cv::Mat::zeros(map.size(), CV_8U), map);
+    EXPECT_EQ(cv::countNonZero(matte(deep) != 255), 0);
+    cv::Mat outside(map.size(), CV_8U, cv::Scalar(255));
+    outside(object).setTo(0);
+    EXPECT_EQ(cv::countNonZero(matte & outside), 0);
+    cv::Mat band = cv::Mat::zeros(map.size(), CV_8U);
+    band(object).setTo(255);
+    band(deep).setTo(0);
+    const cv::Mat soft = (matte > 0) & (matte < 255);
+    EXPECT_GE(cv::countNonZero(soft & band), 2 * (object.width + object.height));
+    EXPECT_EQ(cv::countNonZero(soft & ~band), 0);
+    EXPECT_EQ(cv::countNonZero(MapMatte(cv::Mat::zeros(20, 20, CV_8U))), 0);
+    cv::Mat confident = cv::Mat::zeros(20, 20, CV_8U);
+    confident(cv::Rect(5, 5, 10, 10)).setTo(255);
+    EXPECT_EQ(cv::countNonZero(MapMatte(confident) != confident), 0);
+}
+
+// The blend is the refined mask away from its edge, the map's soft value near
+// it: a map that reaches past the mask far from its edge changes nothing
+// there, and the map's values within the band come through unchanged, but for
+// a faint haze, which is cleared.
 TEST(AlphaSource, BlendTakesTheMapOnlyNearTheMasksEdge) {
     cv::Mat refined = cv::Mat::zeros(60, 80, CV_8U);
     refined(cv::Rect(20, 15, 40, 30)).setTo(250);  // grey as a JPEG leaves it
     cv::Mat map(60, 80, CV_8U, cv::Scalar(100));
-    map(cv::Rect(0, 0, 10, 10)).setTo(255);             // far outside the mask
-    map(cv::Rect(70, 50, 10, 10)).setTo(kMapSnap - 1);  // a background's faint haze
+    map(cv::Rect(0, 0, 10, 10)).setTo(255);           // far outside the mask
+    map(cv::Rect(61, 20, 1, 6)).setTo(kMapSnap - 1);  // a faint haze within the band
 
     EXPECT_EQ(cv::countNonZero(SourceAlpha(AlphaSource::Mask, refined, map) != (refined >= 50)), 0);
-    const cv::Mat alone = SourceAlpha(AlphaSource::Map, refined, map);
-    EXPECT_EQ(cv::countNonZero(alone != map), 100);
-    EXPECT_EQ(cv::countNonZero(alone(cv::Rect(70, 50, 10, 10))), 0);
     const cv::Mat blend = SourceAlpha(AlphaSource::Blend, refined, map);
     for (const cv::Point p : {cv::Point(20, 30), cv::Point(19, 30), cv::Point(22, 15),
                               cv::Point(59, 44), cv::Point(60 + kBlendBand - 1, 30)})
@@ -46,6 +79,7 @@ TEST(AlphaSource, BlendTakesTheMapOnlyNearTheMasksEdge) {
     EXPECT_EQ(blend.at<uchar>(30, 40), 255);  // deep inside
     EXPECT_EQ(blend.at<uchar>(5, 5), 0);      // where only the map saw something
     EXPECT_EQ(blend.at<uchar>(30, 20 - kBlendBand - 1), 0);
+    EXPECT_EQ(blend.at<uchar>(22, 61), 0);  // the haze cleared
 }
 
 // Scaled up, a soft alpha keeps its clear and opaque parts exactly and nothing

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cutout/alpha_source.h"
+#include "cutout/cut_out_file.h"
 #include "intake/intake_record.h"
 #include "platform/host_name.h"
 #include "platform/output_claim.h"
@@ -278,8 +279,8 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
     WriteFile(dir / "NormorlizedImages/Intake.csv", records);
     WriteFile(dir / "Cutouts/done.png", "finished");
     WriteFile(dir / "Cutouts/.done.from",
-              "mask " + platform::FileFingerprint(dir / "RefinedReg/doneM.jpg") + "\nrecord " +
-                  FormatIntakeRecord(record("done")));
+              CutoutMadeFrom(dir.path(), {"doneM.jpg", dir / "RefinedReg/doneM.jpg"},
+                             record("done"), kDefaultAlphaSource, {}));
     WriteFile(dir / "Cutouts/.done.claim", goneClaimant);
 
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
@@ -301,8 +302,8 @@ TEST(Cutter, ProblemsAreReportedAndTheRestCutOut) {
 }
 
 // The alpha follows the source named: the refined mask, the saliency map, or
-// the mask with the map's values along its edge; without a map the problem is
-// reported and the alpha follows the mask.
+// the mask with the map's values along its edge; with a classical map, or
+// without a map (the problem reported), the alpha follows the mask.
 TEST(Cutter, TheAlphaFollowsTheSourceNamed) {
     ScratchDir dir;
     const cv::Point centre = WriteRoom(dir, 5, 90);
@@ -326,6 +327,11 @@ TEST(Cutter, TheAlphaFollowsTheSourceNamed) {
     EXPECT_NEAR(opaqueTo({"map"}).first, 90, 1);
     EXPECT_NEAR(opaqueTo({}).first, 90, 1);  // the map by default
     EXPECT_NEAR(opaqueTo({"blend"}).first, 60 + kBlendBand, 1);
+    // A map that Saliencer marked as its classical one is no matte: the mask
+    // serves, without a word, as the fallback was reported by Saliencer.
+    WriteFile(dir / "Saliency/room.classical", "");
+    EXPECT_EQ(opaqueTo({"map"}), std::make_pair(maskRadius, std::string()));
+    std::filesystem::remove(dir / "Saliency/room.classical");
     std::filesystem::remove(dir / "Saliency/room.png");
     const auto [radius, err] = opaqueTo({"blend"});
     EXPECT_EQ(radius, maskRadius);
@@ -442,7 +448,9 @@ TEST(Cutter, AChangedMaskIsCutOutAgainAndAnEmptyOneIsNamed) {
     }
     std::filesystem::create_directories(dir / "NormorlizedImages");
     WriteFile(dir / "NormorlizedImages/Intake.csv", records);
-    ASSERT_EQ(testing_support::Run(ProgramPath("Cutter"), {dir.path()}).status, 0);
+    // The refined mask as the alpha's source: with the map's, its refinement
+    // does not decide what is object.
+    ASSERT_EQ(testing_support::Run(ProgramPath("Cutter"), {dir.path(), "mask"}).status, 0);
     const std::string hall = ReadFile(dir / "Cutouts/hall.png");
     const std::string room = ReadFile(dir / "Cutouts/room.png");
 
@@ -452,7 +460,7 @@ TEST(Cutter, AChangedMaskIsCutOutAgainAndAnEmptyOneIsNamed) {
                              cv::Rect(cv::Point(0, 0), photo.size()), cv::Size(392, 296)};
     WriteRefined(dir.path(), "room", moved, cv::Point(150, 120), 50);
     ASSERT_TRUE(cv::imwrite(dir / "RefinedReg/hallM.jpg", cv::Mat::zeros(296, 392, CV_8U)));
-    const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
+    const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path(), "mask"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "no object found in " + (dir / "hall.jpg") + "\n");
     EXPECT_EQ(run.out, "Cutting out: " + (dir / "room.jpg") +

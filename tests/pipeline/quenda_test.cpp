@@ -554,24 +554,25 @@ TEST_F(QuendaTest, AnArgumentListOverTheLimitIsAStageThatCouldNotStart) {
 // of a process's own.
 TEST_F(QuendaTest, OneTotalPerStageOverItsProcesses) {
     std::filesystem::create_directory(run.InRun("W"));
-    run.WriteRunFile("stage_tally.txt", "Saliencer 3 1 0\nContourer 5 0 2\n");
+    // Each of three Saliencers walks four inputs and does one of them.
+    run.WriteRunFile("stage_tally.txt", "Saliencer 1 3 0\nContourer 5 0 2\n");
     run.WriteRunFile("stage_exit.txt", "Contourer 2\n");
     const auto result =
         RunSection("WorkingDirectory = W\nCPU_CORE = 3\nSaliencier = true\nContouring = true\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.find("Saliencer: 3 done"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Saliencer: 1 done"), std::string::npos) << result.out;
     const auto messages = LogMessages(ReadFile(run.InRun("log.txt")));
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(
         std::vector<std::string>(messages.end() - 2, messages.end()),
-        (std::vector<std::string>{"Saliencer: 9 done, 3 already done, 0 failed (3 processes)\n",
+        (std::vector<std::string>{"Saliencer: 3 done, 1 already done, 0 failed (3 processes)\n",
                                   "Contourer: 5 done, 0 already done, 2 failed (1 process)\n"}));
     EXPECT_EQ(ListDir(run.InRun("W")), std::vector<std::string>{});  // the tally files are gone
     // Without the working directory to hold the tally, each process prints its own.
     const auto unseen = RunSection("WorkingDirectory = X\nCPU_CORE = 2\nSaliencier = true\n");
     EXPECT_EQ(unseen.status, 0);
     size_t lines = 0;
-    for (size_t at = 0; (at = unseen.out.find("Saliencer: 3 done, 1 already done, 0 failed\n",
+    for (size_t at = 0; (at = unseen.out.find("Saliencer: 1 done, 3 already done, 0 failed\n",
                                               at)) != std::string::npos;
          ++at)
         ++lines;

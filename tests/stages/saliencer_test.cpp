@@ -41,6 +41,10 @@ TEST(Saliencer, BundledPhotographsGiveTheStoredMasks) {
         testing_support::Run(ProgramPath("Intaker"), {photos, w.path() + "\\NormorlizedImages"})
             .status,
         0);
+    // A classical map's mark left by an earlier run without the network goes
+    // once the network's map replaces it.
+    std::filesystem::create_directories(w / "Saliency");
+    WriteFile(w / "Saliency/rocket.classical", "");
     const auto result = testing_support::Run(ProgramPath("Saliencer"), {"*.jpg", w.path()});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -54,6 +58,7 @@ TEST(Saliencer, BundledPhotographsGiveTheStoredMasks) {
         const cv::Mat map = cv::imread(w / "Saliency/" + name + ".png", cv::IMREAD_UNCHANGED);
         ASSERT_EQ(map.type(), CV_8UC1) << name;
         EXPECT_EQ(map.size(), mask.size()) << name;
+        EXPECT_FALSE(testing_support::FileExists(w / "Saliency/" + name + ".classical")) << name;
     }
 }
 
@@ -119,6 +124,9 @@ TEST(Saliencer, MissingDamagedOrForeignModelIsReportedOnceAndTheClassicalMapServ
             if (expected.empty())
                 expected = stages::SalientRegionMask(colour, stages::ComputeSaliency(colour));
             EXPECT_GE(IoU(ReadMask(w / "Regions/" + name + "M.jpg"), expected), 0.98)
+                << c.model << " " << name;
+            // Marked, so that the cut-out does not take it for a matte.
+            EXPECT_TRUE(testing_support::FileExists(w / "Saliency/" + name + ".classical"))
                 << c.model << " " << name;
         }
     }
