@@ -33,11 +33,11 @@
 
 #include "cutout/cut_out.h"
 #include "cutout/cutout_encoder.h"
-#include "intake/intake_record.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/process.h"
+#include "support/intake_record.h"
 
 namespace {
 

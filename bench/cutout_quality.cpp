@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "cutout/cut_out.h"
-#include "intake/intake_record.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/process.h"
+#include "support/intake_record.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "platform/image_file.h"
-#include "refine/colour_model.h"
-#include "refine/flow_graph.h"
-#include "refine/grid_flow_graph.h"
 #include "refine/mask_operations.h"
-#include "refine/region_cut.h"
-#include "tests/refine/flow_graph_problem.h"
+#include "segment/colour_model.h"
+#include "segment/flow_graph.h"
+#include "segment/grid_flow_graph.h"
+#include "segment/region_cut.h"
+#include "tests/segment/flow_graph_problem.h"
 
 namespace {
 

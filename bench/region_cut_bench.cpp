@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/image_file.h"
-#include "refine/region_cut.h"
+#include "segment/region_cut.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/image_file.h"
 #include "platform/process.h"
 #include "refine/mend_mask.h"
-#include "stages/saliency.h"
+#include "saliency/saliency.h"
 
 namespace {
 

@@ -45,10 +45,10 @@
 #include <vector>
 
 #include "bench/hand_outline.h"
-#include "intake/intake_record.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/process.h"
+#include "support/intake_record.h"
 #include "support/work_folders.h"
 
 namespace {

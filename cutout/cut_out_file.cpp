@@ -6,9 +6,9 @@
 #include "cutout/banded_cutout.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
-#include "refine/mask_claim.h"
-#include "stages/stage_walk.h"
 #include "support/binary_mask.h"
+#include "support/mask_claim.h"
+#include "support/stage_walk.h"
 #include "support/work_folders.h"
 
 namespace {

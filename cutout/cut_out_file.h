@@ -15,7 +15,7 @@
 // by creating the hidden marker W\Cutouts\.<base>.claim, which names the
 // computer and the process until the cut-out and its record are in place; a
 // marker whose claimant has gone is taken over, by the refinement's rule
-// (refine/mask_claim.h: this host's when its process has ended, another host's
+// (support/mask_claim.h: this host's when its process has ended, another host's
 // after the lease). The cut-out and then its record are written under
 // temporary names and moved into place, so one that exists is complete.
 // Problems (no record, a file that cannot be loaded, sizes that disagree with
@@ -28,9 +28,9 @@
 
 #include "cutout/alpha_source.h"
 #include "cutout/cutout_encoder.h"
-#include "intake/intake_record.h"
 #include "platform/file_system.h"
 #include "support/input_tally.h"
+#include "support/intake_record.h"
 
 // The import's records of a working directory, read when first needed and read
 // again when a name is not among them (an import may still be adding records).

@@ -10,9 +10,9 @@
 #include "cutout/cut_out_file.h"
 #include "platform/image_file.h"
 #include "platform/memory.h"
-#include "stages/stage_walk.h"
 #include "support/kp_log.h"
 #include "support/program_info.h"
+#include "support/stage_walk.h"
 #include "support/work_folders.h"
 
 namespace {

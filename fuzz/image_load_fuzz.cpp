@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "intake/image_normalize.h"
+#include "matching/contour_match.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/plain_image_codecs.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
-#include "stages/contour_match.h"
-#include "stages/partition.h"
-#include "stages/saliency.h"
+#include "saliency/saliency.h"
+#include "segment/partition.h"
 #include "support/binary_mask.h"
 #include "tests/test_support.h"
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "intake/input_claim.h"
-#include "intake/intake_record.h"
 #include "platform/fatal.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
 #include "platform/paths.h"
+#include "support/input_claim.h"
 #include "support/input_tally.h"
+#include "support/intake_record.h"
 #include "support/kp_log.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "refine/mask_operations.h"
-#include "refine/region_cut.h"
+#include "segment/region_cut.h"
 #include "support/kp_log.h"
 
 KpLog* g_programLog = nullptr;

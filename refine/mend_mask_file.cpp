@@ -4,11 +4,11 @@
 
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
-#include "refine/mask_claim.h"
 #include "refine/mask_operations.h"
 #include "refine/mend_mask.h"
 #include "support/binary_mask.h"
 #include "support/kp_log.h"
+#include "support/mask_claim.h"
 #include "support/work_folders.h"
 
 namespace {

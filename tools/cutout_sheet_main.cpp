@@ -9,7 +9,7 @@
 
 #include "cutout/cut_out_file.h"
 #include "platform/image_file.h"
-#include "stages/stage_walk.h"
+#include "support/stage_walk.h"
 #include "support/work_folders.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/image_file.h"
-#include "stages/stage_walk.h"
+#include "support/stage_walk.h"
 
 namespace {
 

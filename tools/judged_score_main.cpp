@@ -22,8 +22,8 @@
 #include "bench/hand_outline.h"
 #include "platform/file_system.h"
 #include "platform/image_file.h"
-#include "stages/stage_walk.h"
 #include "support/binary_mask.h"
+#include "support/stage_walk.h"
 #include "support/work_folders.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/image_file.h"
-#include "stages/stage_walk.h"
+#include "support/stage_walk.h"
 #include "support/work_folders.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "cutout/alpha_source.h"
 #include "cutout/cut_out_file.h"
-#include "intake/intake_record.h"
 #include "platform/host_name.h"
 #include "platform/output_claim.h"
+#include "support/intake_record.h"
 #include "tests/test_support.h"
 
 namespace {

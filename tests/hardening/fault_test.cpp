@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "intake/intake_record.h"
+#include "support/intake_record.h"
 #include "tests/hardening/bad_inputs.h"
 #include "tests/hardening/processes.h"
 #include "tests/support/log_records.h"

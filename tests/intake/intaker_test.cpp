@@ -13,8 +13,8 @@
 #include <random>
 #include <thread>
 
-#include "intake/intake_record.h"
 #include "platform/host_name.h"
+#include "support/intake_record.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -1,0 +1,409 @@
+// FlowGraph's search on the grid; see grid_flow_graph.h. Each step below is
+// the step of flow_graph.cpp of the same name, with an arc named by its tail
+// and direction instead of by its number, and its sister's capacity read from
+// the neighbour's record.
+#include "segment/grid_flow_graph.h"
+
+namespace {
+
+constexpr uint32_t Terminal = 1;
+constexpr uint32_t Orphan = 2;
+constexpr uint32_t kFirstDirection = 3;  // parent of a node hung by a tree arc
+
+const int32_t InfiniteDistance = 1000000000;
+
+inline bool IsTreeArc(uint32_t parent) { return parent > Orphan; }
+
+// The direction back along an arc.
+constexpr uint8_t kOpposite[kGridDirections] = {GridLeft,  GridDownLeft, GridDown, GridDownRight,
+                                                GridRight, GridUpLeft,   GridUp,   GridUpRight};
+
+// The lowest set bit's direction, cleared from arcs.
+inline uint32_t NextDirection(uint32_t& arcs) {
+    const uint32_t d = static_cast<uint32_t>(__builtin_ctz(arcs));
+    arcs &= arcs - 1;
+    return d;
+}
+
+#define FLOW_HOT __attribute__((aligned(64)))
+
+}  // namespace
+
+GridFlowGraph::GridFlowGraph(int width, int height)
+    : offset{1, width + 1, width, width - 1, -1, 1 - width, -width, -width - 1},
+      nodes(nullptr),
+      activeNodes(nullptr),
+      orphanStack(nullptr),
+      orphanQueue(nullptr),
+      sourcePath(nullptr),
+      sinkPath(nullptr),
+      walk(nullptr) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    nodes.Resize(count);
+    // Room for the longest path and walk, so that their loops need not check.
+    sourcePath.Reserve(count + 1);
+    sinkPath.Reserve(count + 1);
+    walk.Reserve(count + 1);
+    Restart();
+}
+
+void GridFlowGraph::Restart() {
+    GridFlowNode* const n = nodes.Data();
+    for (std::size_t i = 0, count = nodes.Size(); i < count; ++i) {
+        for (float& c : n[i].capacity) c = 0.0f;
+        n[i].terminalCapacity = 0.0f;
+        n[i].arcs = 0;
+        n[i].parent = 0;
+        n[i].inSinkTree = 0;
+    }
+    flow = 0;
+}
+
+void GridFlowGraph::SetEdge(NodeHandle i, GridDirection to, float capacity, float reverseCapacity) {
+    const uint32_t j = static_cast<uint32_t>(static_cast<int32_t>(i) + offset[to]);
+    const uint8_t back = kOpposite[to];
+    nodes[i].capacity[to] = capacity;
+    nodes[i].arcs |= static_cast<uint8_t>(1u << to);
+    nodes[j].capacity[back] = reverseCapacity;
+    nodes[j].arcs |= static_cast<uint8_t>(1u << back);
+}
+
+inline void GridFlowGraph::MarkActive(uint32_t i) {
+    GridFlowNode& node = nodes[i];
+    if (!node.active) {
+        activeNodes.PushBack(i);
+        node.active = 1;
+    }
+}
+
+inline uint32_t GridFlowGraph::TakeActive() {
+    while (!activeNodes.Empty()) {
+        const uint32_t i = activeNodes.PopFront();
+        GridFlowNode& node = nodes[i];
+        node.active = 0;
+        if (node.parent) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+void GridFlowGraph::PrepareSearch() {
+    activeNodes.Clear();
+    orphanStack.Clear();
+    orphanQueue.Clear();
+    GridFlowNode* const n = nodes.Data();
+    for (std::size_t i = 0, count = nodes.Size(); i < count; ++i) {
+        GridFlowNode& node = n[i];
+        node.active = 0;
+        node.timeStamp = 0;
+        if (node.terminalCapacity > 0 || node.terminalCapacity < 0) {
+            node.inSinkTree = node.terminalCapacity < 0;
+            node.parent = Terminal;
+            if (node.arcs) MarkActive(static_cast<uint32_t>(i));
+            node.distance = 1;
+        } else {
+            node.parent = 0;
+        }
+    }
+    time = 0;
+}
+
+inline void GridFlowGraph::AddOrphanAtFront(uint32_t node) {
+    nodes[node].parent = Orphan;
+    *orphanStack.Append(1) = node;
+}
+
+inline void GridFlowGraph::AddOrphanAtBack(uint32_t node) {
+    nodes[node].parent = Orphan;
+    *orphanQueue.Append(1) = node;
+}
+
+// The path's steps from start on that are still tree arcs, the rest dropped;
+// returns the node the kept part ends at. A step is still a tree arc when its
+// node still hangs from its parent by it.
+template <typename Path>
+inline uint32_t GridFlowGraph::KeepValidPart(Path& path, uint32_t start) const {
+    const GridFlowNode* const n = nodes.Data();
+    const std::size_t size = path.Size();
+    if (size == 0 || path[0].node != start) {
+        path.Clear();
+        return start;
+    }
+    const PathStep* step = path.Data();
+    std::size_t m = 0;
+    while (m < size && n[step[m].node].parent == kFirstDirection + step[m].direction) ++m;
+    if (m == size) return n[step[size - 1].node].parentNode;
+    path.Resize(m);
+    return step[m].node;
+}
+
+// The middle arc leads from sourceNode in middleDirection to a node of the
+// sink tree.
+FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirection) {
+    GridFlowNode* const n = nodes.Data();
+    const uint32_t sinkNode = sourceNode + static_cast<uint32_t>(offset[middleDirection]);
+
+    // Most paths start where the one before did and share much of its way: the
+    // part of each side that is still the tree's is kept, and only the rest is
+    // walked, from parent to parent.
+    uint32_t sIndex = KeepValidPart(sourcePath, sourceNode);
+    uint32_t tIndex = KeepValidPart(sinkPath, sinkNode);
+    // A path has fewer steps than the graph has nodes: the arrays have room.
+    PathStep* const sourceSteps = sourcePath.Data();
+    PathStep* const sinkSteps = sinkPath.Data();
+    std::size_t sourceCount = sourcePath.Size(), sinkCount = sinkPath.Size();
+    uint32_t sArc = n[sIndex].parent, tArc = n[tIndex].parent;
+    while (sArc != Terminal || tArc != Terminal) {
+        if (sArc != Terminal) {
+            sourceSteps[sourceCount++] = {sIndex, sArc - kFirstDirection};
+            sIndex = n[sIndex].parentNode;
+            sArc = n[sIndex].parent;
+        }
+        if (tArc != Terminal) {
+            sinkSteps[sinkCount++] = {tIndex, tArc - kFirstDirection};
+            tIndex = n[tIndex].parentNode;
+            tArc = n[tIndex].parent;
+        }
+    }
+    sourcePath.Resize(sourceCount);
+    sinkPath.Resize(sinkCount);
+    GridFlowNode* const s = n + sIndex;
+    GridFlowNode* const t = n + tIndex;
+
+    // The bottleneck, a minimum, does not depend on the order its values are met in.
+    float bottleneck = n[sourceNode].capacity[middleDirection];
+    const PathStep* step = sourcePath.Data();
+    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
+        // The capacity from the parent down to the child.
+        const uint32_t d = step[k].direction;
+        const float c = n[step[k].node + static_cast<uint32_t>(offset[d])].capacity[kOpposite[d]];
+        if (c < bottleneck) bottleneck = c;
+    }
+    step = sinkPath.Data();
+    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
+        const float c = n[step[k].node].capacity[step[k].direction];
+        if (c < bottleneck) bottleneck = c;
+    }
+    if (s->terminalCapacity < bottleneck) {
+        bottleneck = s->terminalCapacity;
+    }
+    if (-t->terminalCapacity < bottleneck) {
+        bottleneck = -t->terminalCapacity;
+    }
+
+    n[sourceNode].capacity[middleDirection] -= bottleneck;
+    n[sinkNode].capacity[kOpposite[middleDirection]] += bottleneck;
+
+    // Source side: push from the terminal down to the middle arc.
+    step = sourcePath.Data();
+    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
+        GridFlowNode& child = n[step[k].node];
+        const uint32_t d = step[k].direction;
+        float& down = n[child.parentNode].capacity[kOpposite[d]];
+        child.capacity[d] += bottleneck;
+        down -= bottleneck;
+        if (down == 0) {
+            AddOrphanAtFront(step[k].node);
+        }
+    }
+    s->terminalCapacity -= bottleneck;
+    if (s->terminalCapacity == 0) {
+        AddOrphanAtFront(sIndex);
+    }
+
+    // Sink side: push from the middle arc up to the terminal.
+    step = sinkPath.Data();
+    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
+        GridFlowNode& child = n[step[k].node];
+        const uint32_t d = step[k].direction;
+        n[child.parentNode].capacity[kOpposite[d]] += bottleneck;
+        child.capacity[d] -= bottleneck;
+        if (child.capacity[d] == 0) {
+            AddOrphanAtFront(step[k].node);
+        }
+    }
+    t->terminalCapacity += bottleneck;
+    if (t->terminalCapacity == 0) {
+        AddOrphanAtFront(tIndex);
+    }
+
+    flow += bottleneck;
+}
+
+// Growth from node i of the sink tree (sinkTree) or of the source tree; true
+// at the first neighbour of the other tree, with the middle arc of the path.
+template <bool sinkTree>
+inline bool GridFlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& middleDirection) {
+    GridFlowNode* const n = nodes.Data();
+    GridFlowNode* const ni = n + i;
+    for (uint32_t arcs = ni->arcs; arcs;) {
+        const uint32_t d = NextDirection(arcs);
+        const uint32_t jIndex = i + static_cast<uint32_t>(offset[d]);
+        GridFlowNode* j = n + jIndex;
+        const uint32_t back = kOpposite[d];
+        // The source tree pushes along the arc, the sink tree draws along its sister.
+        if ((sinkTree ? j->capacity[back] : ni->capacity[d]) == 0) {
+            continue;
+        }
+        if (!j->parent) {
+            j->inSinkTree = sinkTree;
+            j->parent = kFirstDirection + back;
+            j->parentNode = i;
+            j->timeStamp = ni->timeStamp;
+            j->distance = ni->distance + 1;
+            MarkActive(jIndex);
+        } else if (j->inSinkTree != sinkTree) {
+            sourceNode = sinkTree ? jIndex : i;
+            middleDirection = sinkTree ? back : d;
+            return true;
+        } else if (j->timeStamp <= ni->timeStamp && j->distance > ni->distance) {
+            j->parent = kFirstDirection + back;
+            j->parentNode = i;
+            j->timeStamp = ni->timeStamp;
+            j->distance = ni->distance + 1;
+        }
+    }
+    return false;
+}
+
+template <bool sinkTree>
+FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
+    GridFlowNode* const n = nodes.Data();
+    GridFlowNode* const i = n + iIndex;
+    const int32_t now = time;
+    // For the source tree a neighbour can be a parent when the capacity from
+    // it into the orphan is free; for the sink tree, when the one from the
+    // orphan to it is.
+    const auto towardsTree = [&](const GridFlowNode* j, uint32_t d) {
+        return sinkTree ? i->capacity[d] : j->capacity[kOpposite[d]];
+    };
+    uint32_t best = 0;
+    int32_t dMin = InfiniteDistance;
+    for (uint32_t arcs = i->arcs; arcs;) {
+        const uint32_t d0 = NextDirection(arcs);
+        const uint32_t head = iIndex + static_cast<uint32_t>(offset[d0]);
+        GridFlowNode* j = n + head;
+        if (towardsTree(j, d0) == 0) {
+            continue;
+        }
+        if (j->inSinkTree != sinkTree || !j->parent) {
+            continue;
+        }
+        // The walk to the first node whose distance is valid now (or to the
+        // terminal) notes the nodes it counts, so that they get their
+        // distances without the chain of parents being followed again.
+        uint32_t* const walked = walk.Data();  // room for every node
+        std::size_t walkedCount = 0;
+        int32_t d = 0;
+        for (;;) {
+            if (j->timeStamp == now) {
+                d += j->distance;
+                break;
+            }
+            const uint32_t a = j->parent;
+            d++;
+            if (a == Terminal) {
+                j->timeStamp = now;
+                j->distance = 1;
+                break;
+            }
+            if (a == Orphan) {
+                d = InfiniteDistance;
+                break;
+            }
+            walked[walkedCount++] = static_cast<uint32_t>(j - n);
+            j = n + j->parentNode;
+        }
+        if (d < InfiniteDistance) {
+            if (d < dMin) {
+                best = kFirstDirection + d0;
+                dMin = d;
+            }
+            for (std::size_t k = 0; k < walkedCount; ++k) {
+                GridFlowNode& w = n[walked[k]];
+                w.timeStamp = now;
+                w.distance = d - static_cast<int32_t>(k);
+            }
+        }
+    }
+
+    i->parent = best;
+    if (best) {
+        i->parentNode = iIndex + static_cast<uint32_t>(offset[best - kFirstDirection]);
+        i->timeStamp = now;
+        i->distance = dMin + 1;
+        return;
+    }
+
+    i->timeStamp = 0;
+    for (uint32_t arcs = i->arcs; arcs;) {
+        const uint32_t d0 = NextDirection(arcs);
+        const uint32_t jIndex = iIndex + static_cast<uint32_t>(offset[d0]);
+        GridFlowNode* j = n + jIndex;
+        const uint32_t a = j->parent;
+        if (j->inSinkTree != sinkTree || !a) {
+            continue;
+        }
+        if (towardsTree(j, d0) != 0) {
+            MarkActive(jIndex);
+        }
+        if (IsTreeArc(a) && j->parentNode == iIndex) {
+            AddOrphanAtBack(jIndex);
+        }
+    }
+}
+
+FLOW_HOT float GridFlowGraph::MaxFlow() {
+    PrepareSearch();
+
+    // Node numbers here are one more than the node's, 0 standing for none.
+    uint32_t current = 0;
+    for (;;) {
+        if (current) {
+            GridFlowNode& node = nodes[current - 1];
+            node.active = 0;
+            if (!node.parent) {
+                current = 0;
+            }
+        }
+        if (!current) {
+            current = TakeActive();
+            if (!current) {
+                break;
+            }
+        }
+
+        const uint32_t i = current - 1;
+        uint32_t sourceNode = 0, middleDirection = 0;
+        const bool found = nodes[i].inSinkTree ? Grow<true>(i, sourceNode, middleDirection)
+                                               : Grow<false>(i, sourceNode, middleDirection);
+
+        time++;
+
+        if (!found) {
+            current = 0;
+            continue;
+        }
+
+        nodes[i].active = 1;
+        Augment(sourceNode, middleDirection);
+
+        while (orphanStack.Size()) {
+            const uint32_t collected = orphanStack[orphanStack.Size() - 1];
+            orphanStack.Resize(orphanStack.Size() - 1);
+            orphanQueue.Clear();
+            *orphanQueue.Append(1) = collected;
+            for (std::size_t k = 0; k < orphanQueue.Size(); ++k) {
+                const uint32_t orphan = orphanQueue[k];
+                if (nodes[orphan].inSinkTree) {
+                    AdoptOrphan<true>(orphan);
+                } else {
+                    AdoptOrphan<false>(orphan);
+                }
+            }
+        }
+    }
+
+    return flow;
+}
