@@ -7,43 +7,9 @@
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
 #include "support/binary_mask.h"
-#include "support/mask_claim.h"
+#include "support/input_claim.h"
 #include "support/stage_walk.h"
 #include "support/work_folders.h"
-
-namespace {
-
-// The claim on one cut-out: the marker's exclusive creation, or the takeover of
-// a marker whose claimant has gone. Held until the object dies.
-class CutoutClaim {
-  public:
-    explicit CutoutClaim(std::string markerPath) : m_markerPath(std::move(markerPath)) {}
-    ~CutoutClaim() {
-        if (m_held) ReleaseClaim(m_markerPath);
-    }
-    CutoutClaim(const CutoutClaim&) = delete;
-    CutoutClaim& operator=(const CutoutClaim&) = delete;
-
-    platform::ClaimResult Take() {
-        // The marker names host and process, as the refinement's do, so that
-        // processes on several computers judge each other's claims rightly.
-        platform::ClaimResult result = CreateClaim(m_markerPath);
-        m_tookOver = result == platform::ClaimResult::Lost && TakeOverStaleClaim(m_markerPath);
-        if (m_tookOver) result = platform::ClaimResult::Won;
-        m_held = result == platform::ClaimResult::Won;
-        return result;
-    }
-
-    // True when the claim was taken over from a claimant that died mid-work.
-    bool TookOver() const { return m_tookOver; }
-
-  private:
-    std::string m_markerPath;
-    bool m_held = false;
-    bool m_tookOver = false;
-};
-
-}  // namespace
 
 const IntakeRecord* IntakeRecordBook::Find(const std::string& outputName) {
     const IntakeRecord* found = m_read ? FindIntakeRecord(m_records, outputName) : nullptr;
@@ -114,7 +80,7 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         stages::ReportProblem("No intake record for %s\n", match.filePath.c_str());
         return InputOutcome::Failed;
     }
-    CutoutClaim claim(markerPath);
+    InputClaim claim(markerPath);
     switch (claim.Take()) {
         case platform::ClaimResult::Won:
             break;

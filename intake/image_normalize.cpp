@@ -369,7 +369,7 @@ InputOutcome Import(Run& run, const platform::FoundFile& entry, const std::strin
                     const std::string& photoPath) {
     const std::string outputPath = run.dstImgDir + "\\" + name;
     platform::OutputClaim output(outputPath);
-    InputClaim claim(outputPath);
+    InputClaim claim(InputClaim::MarkerOf(outputPath));
     // Outputs appear complete or not at all, so an existing one is finished
     // work, or another instance's.
     if (output.Exists()) {

@@ -15,7 +15,7 @@ InputOutcome PartitionFile(const std::string& outDir, const platform::FoundFile&
     platform::OutputClaim labelFile(labelPath);
     if (labelFile.Exists()) return InputOutcome::AlreadyDone;
     // Claimed before the work, so that parallel processes partition each image once.
-    InputClaim claim(labelPath);
+    InputClaim claim(InputClaim::MarkerOf(labelPath));
     if (!claim.Begin() || labelFile.Exists()) return InputOutcome::AlreadyDone;
     const cv::Mat colour = platform::LoadImage(image.filePath, cv::IMREAD_COLOR);
     if (colour.empty()) {

@@ -4,48 +4,12 @@
 
 #include "platform/image_file.h"
 #include "platform/output_claim.h"
+#include "support/input_claim.h"
 #include "support/mask_claim.h"
 #include "support/stage_walk.h"
 #include "support/work_folders.h"
 
 namespace stages {
-
-namespace {
-
-// The marker held from its exclusive creation (or the takeover of a gone
-// claimant's) until the object dies.
-class ImageClaim {
-  public:
-    explicit ImageClaim(std::string markerPath) : m_markerPath(std::move(markerPath)) {}
-    ~ImageClaim() {
-        if (m_held) ReleaseClaim(m_markerPath);
-    }
-    ImageClaim(const ImageClaim&) = delete;
-    ImageClaim& operator=(const ImageClaim&) = delete;
-
-    // False: another live process holds the image.
-    bool Take() {
-        switch (CreateClaim(m_markerPath)) {
-            case platform::ClaimResult::Won:
-                m_held = true;
-                return true;
-            case platform::ClaimResult::Lost:
-                m_held = TakeOverStaleClaim(m_markerPath);
-                return m_held;
-            case platform::ClaimResult::Failed:
-                // No marker can be written here: the mask's exclusive creation
-                // alone claims the image, as a save will tell.
-                return true;
-        }
-        return false;
-    }
-
-  private:
-    std::string m_markerPath;
-    bool m_held = false;
-};
-
-}  // namespace
 
 InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image,
                       SalientObjectFinder& finder) {
@@ -62,8 +26,10 @@ InputOutcome CutImage(const std::string& wkDir, const platform::FoundFile& image
             ReleaseClaim(markerPath);
         return InputOutcome::AlreadyDone;
     }
-    ImageClaim claim(markerPath);
-    if (!claim.Take()) return InputOutcome::AlreadyDone;  // another process is at it
+    InputClaim claim(markerPath);
+    // Without a marker (none can be written here) the mask's exclusive creation
+    // alone claims the image, as a save will tell.
+    if (!claim.Begin()) return InputOutcome::AlreadyDone;  // another process is at it
     const bool maskExists = mask.Exists();
     if (maskExists && map.Exists()) return InputOutcome::AlreadyDone;  // finished meanwhile
 

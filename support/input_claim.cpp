@@ -3,29 +3,20 @@
 #include "platform/file_system.h"
 #include "support/mask_claim.h"
 
-namespace {
-
-std::string MarkerPathOf(const std::string& outputPath) {
+std::string InputClaim::MarkerOf(const std::string& outputPath) {
     const size_t cut = outputPath.find_last_of("\\/");
     const size_t start = cut == std::string::npos ? 0 : cut + 1;
     return outputPath.substr(0, start) + "." + outputPath.substr(start) + ".claim";
 }
 
-}  // namespace
-
-InputClaim::InputClaim(const std::string& outputPath) : m_markerPath(MarkerPathOf(outputPath)) {}
-
-bool InputClaim::Begin() {
-    switch (CreateClaim(m_markerPath)) {
-        case platform::ClaimResult::Won:
-            m_held = true;
-            return true;
-        case platform::ClaimResult::Lost:
-            return TakeOver();
-        case platform::ClaimResult::Failed:
-            return true;
-    }
-    return false;
+platform::ClaimResult InputClaim::Take() {
+    // The marker names host and process, as the refinement's do, so that
+    // processes on several computers judge each other's claims rightly.
+    const platform::ClaimResult result = CreateClaim(m_markerPath);
+    if (result == platform::ClaimResult::Won) m_held = true;
+    if (result != platform::ClaimResult::Lost) return result;
+    m_tookOver = TakeOver();
+    return m_tookOver ? platform::ClaimResult::Won : platform::ClaimResult::Lost;
 }
 
 bool InputClaim::Marked() const { return platform::PathExists(m_markerPath); }

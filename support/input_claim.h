@@ -9,32 +9,41 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "platform/output_claim.h"
 
 class InputClaim {
   public:
-    // outputPath: folder\name of the output; the marker is folder\.name.claim.
-    explicit InputClaim(const std::string& outputPath);
+    // The marker beside an output: folder\name becomes folder\.name.claim.
+    static std::string MarkerOf(const std::string& outputPath);
+
+    explicit InputClaim(std::string markerPath) : m_markerPath(std::move(markerPath)) {}
     ~InputClaim() { Release(); }
     InputClaim(const InputClaim&) = delete;
     InputClaim& operator=(const InputClaim&) = delete;
 
+    // Creates the marker, or takes over one whose claimant has gone: Won (this
+    // process holds it), Lost (another live process does) or Failed (no marker
+    // can be written here; reported by the caller as it sees fit).
+    platform::ClaimResult Take();
     // True: compute the input (this process holds the marker, or none can be
     // written here and the output's creation alone decides). False: another
     // live process holds it.
-    bool Begin();
-
+    bool Begin() { return Take() != platform::ClaimResult::Lost; }
+    // True when Take won the marker from a claimant that had gone mid-work.
+    bool TookOver() const { return m_tookOver; }
     // True when a marker stands beside the output (its claimant at work, or
     // gone before it finished).
     bool Marked() const;
-
     // Takes over a marker whose claimant has gone; true when this process now
     // holds it.
     bool TakeOver();
-
     // Removes the marker this process holds; no-op otherwise.
     void Release();
 
   private:
     std::string m_markerPath;
     bool m_held = false;
+    bool m_tookOver = false;
 };
