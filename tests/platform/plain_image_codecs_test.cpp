@@ -47,6 +47,19 @@ TEST(PlainImageCodecs, EncodeAndDecodeAsTheImageLibraryDoes) {
             EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
         }
     }
+    // The grey PNG as the library reads it; any other PNG is left to it.
+    for (const cv::Mat& picture : Pictures()) {
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(platform::EncodePlainPng(picture, &png));
+        const cv::Mat decoded = platform::DecodePlainGreyPng(png);
+        if (picture.channels() != 1) {
+            EXPECT_TRUE(decoded.empty());
+            continue;
+        }
+        ASSERT_EQ(decoded.size(), picture.size());
+        EXPECT_EQ(cv::norm(decoded, cv::imdecode(png, cv::IMREAD_GRAYSCALE), cv::NORM_INF), 0);
+        EXPECT_TRUE(platform::DecodePlainGreyPng({png.begin(), png.end() - 20}).empty());
+    }
     // Neither codec takes what it does not write the same way.
     std::vector<unsigned char> bytes;
     EXPECT_FALSE(platform::EncodePlainPng(cv::Mat(4, 4, CV_16UC1, cv::Scalar(9)), &bytes));
