@@ -3,7 +3,8 @@
 // one core and with CPU_CORE = 4 pinned to four, side by side in every round.
 // Prints each stage's wall time with 1 and with 4 processes, their ratio, and
 // whether every input was computed exactly once (the stage's total over its
-// processes, from Quenda's log, and the outputs it left).
+// processes, from Quenda's log, and the outputs it left). Each run is repeated
+// over its finished outputs, which times the stage's fixed cost.
 //
 //   parallel_stages_bench [rounds] [oneCore] [fourCores] [workFolder]
 //   (by default 3 rounds on core 10 and cores 10-13; pick idle ones)
@@ -25,7 +26,11 @@ constexpr int kPhotos = 24;
 constexpr size_t kStageCount = sizeof kStages / sizeof kStages[0];
 
 struct StageFigures {
-    std::vector<double> ms[2];        // with 1 and with 4 processes, one per round
+    std::vector<double> ms[2];  // with 1 and with 4 processes, one per round
+    // The same run again over its finished outputs: what the stage costs
+    // without work (starting Quenda and the processes, finding the inputs,
+    // seeing each one done), which no number of processes divides.
+    std::vector<double> rerunMs[2];
     std::vector<std::string> faults;  // runs that did not compute each input once
 };
 
@@ -63,6 +68,11 @@ int main(int argc, char** argv) {
                 figures[s].ms[which].push_back(run.ms);
                 std::printf("  %-11s %7.0f ms  status %d  %s; %d outputs\n", stage.program, run.ms,
                             run.status, chain_runs::TotalOf(run.totals, stage).c_str(), outputs);
+                const chain_runs::QuendaRun rerun = chain_runs::RunQuenda(
+                    data, workDir, photos, {stage.switchKey}, processes[which]);
+                figures[s].rerunMs[which].push_back(rerun.ms);
+                std::printf("  %-11s %7.0f ms  again: %s\n", "", rerun.ms,
+                            chain_runs::TotalOf(rerun.totals, stage).c_str());
                 if (done != kPhotos || outputs != kPhotos || run.status != 0)
                     figures[s].faults.push_back("round " + std::to_string(round + 1) + " with " +
                                                 std::to_string(processes[which]) + ": " +
@@ -73,18 +83,24 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nmedians of %d rounds (bound of the ratio: at most 0.35)\n", rounds);
-    std::printf("  %-11s %9s %9s %7s  %s\n", "stage", "1 proc", "4 procs", "ratio",
-                "each input computed once");
+    std::printf("  %-11s %9s %9s %7s %9s %9s %12s  %s\n", "stage", "1 proc", "4 procs", "ratio",
+                "fixed 1", "fixed 4", "ratio less", "each input computed once");
+    std::printf("  %-11s %9s %9s %7s %9s %9s %12s\n", "", "", "", "", "", "", "fixed cost");
     for (size_t s = 0; s < kStageCount; ++s) {
         if (!kStages[s].parallel) continue;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round)
-            ratios.push_back(figures[s].ms[1][round] / std::max(figures[s].ms[0][round], 1.0));
-        std::printf("  %-11s %6.0f ms %6.0f ms %7.3f  %s\n", kStages[s].program,
-                    chain_runs::Median(figures[s].ms[0]), chain_runs::Median(figures[s].ms[1]),
-                    chain_runs::Median(ratios),
-                    figures[s].faults.empty() ? "yes, in every run" : "NO:");
-        for (const std::string& fault : figures[s].faults) std::printf("      %s\n", fault.c_str());
+        const StageFigures& f = figures[s];
+        std::vector<double> ratios, workRatios;
+        for (int round = 0; round < rounds; ++round) {
+            ratios.push_back(f.ms[1][round] / std::max(f.ms[0][round], 1.0));
+            workRatios.push_back((f.ms[1][round] - f.rerunMs[1][round]) /
+                                 std::max(f.ms[0][round] - f.rerunMs[0][round], 1.0));
+        }
+        std::printf("  %-11s %6.0f ms %6.0f ms %7.3f %6.0f ms %6.0f ms %12.3f  %s\n",
+                    kStages[s].program, chain_runs::Median(f.ms[0]), chain_runs::Median(f.ms[1]),
+                    chain_runs::Median(ratios), chain_runs::Median(f.rerunMs[0]),
+                    chain_runs::Median(f.rerunMs[1]), chain_runs::Median(workRatios),
+                    f.faults.empty() ? "yes, in every run" : "NO:");
+        for (const std::string& fault : f.faults) std::printf("      %s\n", fault.c_str());
     }
     return 0;
 }
