@@ -157,14 +157,15 @@ struct QuendaRun {
 };
 
 // Runs Quenda over the working directory with the switched-on stages and
-// CPU_CORE processes; its console output goes to a file beside its log.
+// CPU_CORE processes, and any further settings lines; its console output goes
+// to a file beside its log.
 inline QuendaRun RunQuenda(const std::string& runFolder, const std::string& workDir,
                            const std::string& photos, const std::vector<std::string>& switchedOn,
-                           int processes) {
-    std::string settings = "[bench]\nCPU_CORE = " + std::to_string(processes) +
-                           "\nWorkingDirectory = " + workDir + "\nSourceImages = " + photos +
-                           "\\*.jpg\nMaskImg = " + QUENDA_SOURCE_DIR +
-                           "/examples/masks/disc.png\nAffineWeight = 0.3\nContactSheet = false\n";
+                           int processes, const std::string& furtherSettings = std::string()) {
+    std::string settings =
+        "[bench]\nCPU_CORE = " + std::to_string(processes) + "\nWorkingDirectory = " + workDir +
+        "\nSourceImages = " + photos + "\\*.jpg\nMaskImg = " + QUENDA_SOURCE_DIR +
+        "/examples/masks/disc.png\nAffineWeight = 0.3\nContactSheet = false\n" + furtherSettings;
     for (const StageProgram& stage : kStages) {
         const bool on =
             std::find(switchedOn.begin(), switchedOn.end(), stage.switchKey) != switchedOn.end();

@@ -2,7 +2,8 @@
 // = 1, pinned to one core, over 24 photographs (12 of 12 and 12 of 24
 // megapixels). Each round times the chain as one Quenda run and then stage by
 // stage (one Quenda run per stage over a second working directory), and prints
-// the time per photograph and each stage's share.
+// the time per photograph and each stage's share; then the cut-out once more
+// with its alpha from the refined mask rather than the default saliency map.
 //
 //   chain_shares_bench [rounds] [core] [workFolder]
 //   (by default 3 rounds on core 10; pick an idle one)
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> allStages;
     for (const chain_runs::StageProgram& stage : kStages) allStages.push_back(stage.switchKey);
-    std::vector<double> wholeMs, stageMs[kStageCount], sumMs;
+    std::vector<double> wholeMs, stageMs[kStageCount], sumMs, maskAlphaMs;
     bool allDone = true;
     for (int round = 0; round < rounds; ++round) {
         const std::string whole = data + "\\whole", staged = data + "\\staged";
@@ -67,6 +68,16 @@ int main(int argc, char** argv) {
                         one.status, outputs);
         }
         sumMs.push_back(sum);
+        // The cut-out's alpha from the refined mask instead of the default
+        // saliency map, over the same inputs: what the soft alpha costs.
+        const chain_runs::StageProgram& cutter = kStages[kStageCount - 1];
+        chain_runs::EmptyFolder(staged + "\\" + cutter.outputFolder);
+        const chain_runs::QuendaRun masked = chain_runs::RunQuenda(
+            data, staged, photos, {cutter.switchKey}, 1, "CutoutAlpha = mask\n");
+        maskAlphaMs.push_back(masked.ms);
+        std::printf("  %-11s %7.0f ms  status %d  %d outputs, with CutoutAlpha = mask\n",
+                    cutter.program, masked.ms, masked.status,
+                    chain_runs::CountOutputs(staged, cutter));
     }
 
     std::printf("\nmedians of %d rounds%s\n", rounds,
@@ -81,5 +92,11 @@ int main(int argc, char** argv) {
         std::printf("  %-11s %6.0f ms %5.0f ms %5.1f %%\n", kStages[s].program, ms, ms / kPhotos,
                     100 * ms / std::max(sum, 1.0));
     }
+    const double masked = chain_runs::Median(maskAlphaMs);
+    std::printf(
+        "Cutter with CutoutAlpha = mask: %.0f ms, %.0f ms per photo; the chain so: %.3f s "
+        "per photo\n",
+        masked, masked / kPhotos,
+        (sum - chain_runs::Median(stageMs[kStageCount - 1]) + masked) / 1000 / kPhotos);
     return 0;
 }
