@@ -11,6 +11,8 @@
 //
 // The photographs are made once and kept in workFolder\photos (by default a
 // folder of the build).
+// MaskMender writes its log, MaskMend.log, into the current folder: run the
+// benchmark from the build folder.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
