@@ -414,7 +414,9 @@ bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes) {
 }
 
 bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes) {
-    if (!PlainPicture(image)) return false;
+    // 16-bit grey too: the partitions' labels.
+    const bool labels = !image.empty() && image.type() == CV_16UC1 && image.dims == 2;
+    if (!PlainPicture(image) && !labels) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -428,11 +430,14 @@ bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes) {
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols),
-                 static_cast<png_uint_32>(image.rows), 8,
+                 static_cast<png_uint_32>(image.rows), labels ? 16 : 8,
                  image.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (image.channels() == 3) png_set_bgr(png);
+    // A PNG holds its samples big-endian.
+    const uint16_t one = 1;
+    if (labels && *reinterpret_cast<const unsigned char*>(&one) == 1) png_set_swap(png);
     for (int y = 0; y < image.rows; ++y)
         png_write_row(png, const_cast<unsigned char*>(image.ptr<unsigned char>(y)));
     png_write_end(png, info);

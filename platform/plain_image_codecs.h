@@ -52,7 +52,8 @@ struct JpegPhoto {
 JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long long mostPixels);
 
 // The JPEG (quality 95) or PNG bytes of an 8-bit picture of one (grey) or
-// three (BGR) channels; false for any other picture or on a failure.
+// three (BGR) channels, and for a PNG of a 16-bit grey one too; false for any
+// other picture or on a failure.
 bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes);
 bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes);
 
