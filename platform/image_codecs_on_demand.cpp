@@ -60,6 +60,7 @@ cv::Mat Load(const std::string& nativePath, int flags) {
     const bool grey = flags == cv::IMREAD_GRAYSCALE;
     if ((flags == cv::IMREAD_COLOR || grey) && ReadWholeFile(nativePath, &bytes)) {
         cv::Mat picture = DecodePlainJpeg(bytes, grey ? 1 : 3);
+        if (picture.empty() && grey) picture = DecodePlainGreyPng(bytes);
         if (!picture.empty()) return picture;
     }
     return Library().load(nativePath, flags);

@@ -248,7 +248,57 @@ void AppendPng(png_structp png, png_bytep data, png_size_t count) {
 
 void FlushNothing(png_structp) {}
 
+// Reads a PNG from its bytes in memory.
+struct PngSource {
+    const std::vector<unsigned char>* bytes;
+    size_t at;
+};
+
+void ReadPng(png_structp png, png_bytep data, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->bytes->size() - source->at < count) png_error(png, "the file ends early");
+    std::memcpy(data, source->bytes->data() + source->at, count);
+    source->at += count;
+}
+
+// A PNG's faults end its decoding quietly: warnings are dropped, an error
+// jumps back to the decoder (the library's own handler would print it first).
+void PngWarning(png_structp, png_const_charp) {}
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 }  // namespace
+
+cv::Mat DecodePlainGreyPng(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return cv::Mat();
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (png == nullptr) return cv::Mat();
+    png_infop info = png_create_info_struct(png);
+    cv::Mat picture;
+    // Kept outside the jump's reach: the picture a failed decoding leaves goes.
+    cv::Mat* result = &picture;
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        result->release();
+        return cv::Mat();
+    }
+    PngSource source{&bytes, 0};
+    png_set_read_fn(png, &source, ReadPng);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY || png_get_bit_depth(png, info) != 8 ||
+        png_get_valid(png, info, PNG_INFO_tRNS) != 0 ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || !WithinBounds(width, height)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return cv::Mat();
+    }
+    result->create(static_cast<int>(height), static_cast<int>(width), CV_8UC1);
+    for (int y = 0; y < result->rows; ++y)
+        png_read_row(png, result->ptr<unsigned char>(y), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return picture;
+}
 
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels) {
     cv::Mat picture;
@@ -364,7 +414,9 @@ bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes) {
 }
 
 bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes) {
-    if (!PlainPicture(image)) return false;
+    // 16-bit grey too: the partitions' labels.
+    const bool labels = !image.empty() && image.type() == CV_16UC1 && image.dims == 2;
+    if (!PlainPicture(image) && !labels) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -378,11 +430,14 @@ bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes) {
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols),
-                 static_cast<png_uint_32>(image.rows), 8,
+                 static_cast<png_uint_32>(image.rows), labels ? 16 : 8,
                  image.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (image.channels() == 3) png_set_bgr(png);
+    // A PNG holds its samples big-endian.
+    const uint16_t one = 1;
+    if (labels && *reinterpret_cast<const unsigned char*>(&one) == 1) png_set_swap(png);
     for (int y = 0; y < image.rows; ++y)
         png_write_row(png, const_cast<unsigned char*>(image.ptr<unsigned char>(y)));
     png_write_end(png, info);

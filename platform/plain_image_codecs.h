@@ -28,6 +28,12 @@ cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels = 
 bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture,
                          int channels = 3);
 
+// The grey picture (8-bit, one channel) of a PNG file's bytes, as the image
+// library reads it in grey: for a plain 8-bit grey PNG without transparency
+// (what EncodePlainPng writes for one channel, the saliency maps); empty for
+// anything else, which the image library decides.
+cv::Mat DecodePlainGreyPng(const std::vector<unsigned char>& bytes);
+
 // A photograph's JPEG decoded in full, for the import: the decoder's warnings
 // are kept here instead of reaching the console, and a file whose picture data
 // end early or are corrupt (its lower part would come out grey) is Damaged, with
@@ -46,7 +52,8 @@ struct JpegPhoto {
 JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long long mostPixels);
 
 // The JPEG (quality 95) or PNG bytes of an 8-bit picture of one (grey) or
-// three (BGR) channels; false for any other picture or on a failure.
+// three (BGR) channels, and for a PNG of a 16-bit grey one too; false for any
+// other picture or on a failure.
 bool EncodePlainJpeg(const cv::Mat& image, std::vector<unsigned char>* bytes);
 bool EncodePlainPng(const cv::Mat& image, std::vector<unsigned char>* bytes);
 

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,8 +48,10 @@ namespace {
 
 // Spawns words[0] with the words as its argument vector; searchPath looks a
 // name without a slash up on PATH. The C library reports a failed exec (no
-// file, no permission, E2BIG) as the spawn's own failure.
-long Spawn(std::vector<std::string> words, bool searchPath, int* startError) {
+// file, no permission, E2BIG) as the spawn's own failure. With an output file,
+// the child's standard output goes there instead of this one's.
+long Spawn(std::vector<std::string> words, bool searchPath, int* startError,
+           const std::string& outputFile = std::string()) {
     if (startError != nullptr) *startError = 0;
     if (words.empty()) {
         if (startError != nullptr) *startError = ENOENT;
@@ -56,21 +60,37 @@ long Spawn(std::vector<std::string> words, bool searchPath, int* startError) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    const std::string nativeOutput = NativePath(outputFile);
+    if (!outputFile.empty())
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, nativeOutput.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int failed = searchPath
-                           ? ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                           : ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+                           ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                           : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (failed == 0) return static_cast<long>(pid);
     if (startError != nullptr) *startError = failed;
     return -1;
 }
 
+std::vector<std::string> ProgramWords(const std::string& program, const std::string& parameters) {
+    std::vector<std::string> words{NativePath(program)};
+    for (std::string& w : SplitParameters(parameters)) words.push_back(std::move(w));
+    return words;
+}
+
 }  // namespace
 
 long StartProgram(const std::string& program, const std::string& parameters, int* startError) {
-    std::vector<std::string> words{NativePath(program)};
-    for (std::string& w : SplitParameters(parameters)) words.push_back(std::move(w));
-    return Spawn(std::move(words), false, startError);
+    return Spawn(ProgramWords(program, parameters), false, startError);
+}
+
+long StartProgramWithOutput(const std::string& program, const std::string& parameters,
+                            const std::string& outputFile) {
+    return Spawn(ProgramWords(program, parameters), false, nullptr, outputFile);
 }
 
 long StartProgramThrough(const std::string& launcher, const std::string& program,
@@ -129,6 +149,18 @@ std::string EnvironmentValue(const std::string& name) {
 }
 
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+bool RunOnlyOnProcessors(const std::vector<int>& processors) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int processor : processors) {
+        if (processor < 0 || processor >= CPU_SETSIZE) return false;
+        CPU_SET(processor, &set);
+    }
+    return !processors.empty() && ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+int ProcessorCount() { return static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)); }
 
 bool ProcessIsAlive(long processId) {
     if (processId <= 0) return false;

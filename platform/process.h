@@ -19,6 +19,12 @@ std::vector<std::string> SplitParameters(const std::string& parameters);
 long StartProgram(const std::string& program, const std::string& parameters,
                   int* startError = nullptr);
 
+// Starts it as StartProgram does, with its standard output written to the
+// file (made anew) instead of this process's: a benchmark keeps the console
+// for its own figures.
+long StartProgramWithOutput(const std::string& program, const std::string& parameters,
+                            const std::string& outputFile);
+
 // Starts the program through a launcher (a scheduler's run command, say): the
 // launcher's split words come first, then the program path and the split
 // parameters. The launcher's first word is looked up on PATH when it names no
@@ -59,6 +65,16 @@ std::string EnvironmentValue(const std::string& name);
 
 // This process's id.
 long CurrentProcessId();
+
+// Lets this process, and every process it starts from now on, run only on the
+// given processors (numbered as the system numbers them). False, leaving the
+// affinity as it was, when the list is empty or names no processor this
+// process may use. Benchmarks pin what they compare, so that N processes get
+// N cores and no more.
+bool RunOnlyOnProcessors(const std::vector<int>& processors);
+
+// The number of processors online.
+int ProcessorCount();
 
 // False only when no process of that id runs any more (a process of another
 // user counts as running). A zombie, ended but not yet reaped by its parent,

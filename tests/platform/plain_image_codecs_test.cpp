@@ -47,9 +47,30 @@ TEST(PlainImageCodecs, EncodeAndDecodeAsTheImageLibraryDoes) {
             EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
         }
     }
+    // The grey PNG as the library reads it; any other PNG is left to it.
+    for (const cv::Mat& picture : Pictures()) {
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(platform::EncodePlainPng(picture, &png));
+        const cv::Mat decoded = platform::DecodePlainGreyPng(png);
+        if (picture.channels() != 1) {
+            EXPECT_TRUE(decoded.empty());
+            continue;
+        }
+        ASSERT_EQ(decoded.size(), picture.size());
+        EXPECT_EQ(cv::norm(decoded, cv::imdecode(png, cv::IMREAD_GRAYSCALE), cv::NORM_INF), 0);
+        EXPECT_TRUE(platform::DecodePlainGreyPng({png.begin(), png.end() - 20}).empty());
+    }
+    // 16-bit labels, as the partition writes them, byte for byte as the library.
+    cv::Mat labels(23, 31, CV_16UC1);
+    for (int y = 0; y < labels.rows; ++y)
+        for (int x = 0; x < labels.cols; ++x)
+            labels.at<uint16_t>(y, x) = static_cast<uint16_t>(1 + x / 5 + 300 * (y / 4));
+    std::vector<unsigned char> library, bytes;
+    ASSERT_TRUE(cv::imencode(".png", labels, library));
+    ASSERT_TRUE(platform::EncodePlainPng(labels, &bytes));
+    EXPECT_EQ(bytes, library);
     // Neither codec takes what it does not write the same way.
-    std::vector<unsigned char> bytes;
-    EXPECT_FALSE(platform::EncodePlainPng(cv::Mat(4, 4, CV_16UC1, cv::Scalar(9)), &bytes));
+    EXPECT_FALSE(platform::EncodePlainPng(cv::Mat(4, 4, CV_16UC3, cv::Scalar(9)), &bytes));
     EXPECT_FALSE(platform::EncodePlainJpeg(cv::Mat(4, 4, CV_8UC4, cv::Scalar(9)), &bytes));
     EXPECT_FALSE(platform::EncodePlainJpeg(cv::Mat(), &bytes));
 }

@@ -66,6 +66,24 @@ TEST(WaitProgram, TellsStatusSignalAndFailedStart) {
     EXPECT_EQ(platform::WaitProgram(-1).kind, Kind::NotStarted);
 }
 
+// The child's standard output lands in the file, made anew each time, and
+// its error stream stays this process's.
+TEST(StartProgramWithOutput, WritesTheChildsOutputToTheFile) {
+    testing_support::ScratchDir dir;
+    const std::string file = dir / "out.txt";
+    testing_support::WriteFile(file, "an older and longer content\n");
+    const auto end = platform::WaitProgram(
+        platform::StartProgramWithOutput("/bin/sh", "-c \"echo one; echo two\"", file));
+    EXPECT_EQ(end.kind, platform::ProcessEnd::Kind::Exited);
+    EXPECT_EQ(testing_support::ReadFile(file), "one\ntwo\n");
+}
+
+TEST(RunOnlyOnProcessors, RefusesAListOfNoUsableProcessor) {
+    EXPECT_FALSE(platform::RunOnlyOnProcessors({}));
+    EXPECT_FALSE(platform::RunOnlyOnProcessors({-1}));
+    EXPECT_FALSE(platform::RunOnlyOnProcessors({1 << 20}));
+}
+
 // A process that has ended but is not reaped yet, for as long as the object lives.
 class Zombie {
   public:
