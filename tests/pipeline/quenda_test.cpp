@@ -668,7 +668,15 @@ TEST_F(QuendaTest, AKilledRunHoldsTheLockWhileItsStageProcessesRun) {
         << second.out;
     for (const StageRecord& r : starts) ::kill(static_cast<pid_t>(std::stol(r.pid)), SIGKILL);
     // Reaped by no one here: the stand-ins' parent is gone. Gone or zombies,
-    // they have ended, and the third run takes the lock over.
+    // they have ended, and the third run takes the lock over. A killed process
+    // takes a moment to end: await it, so that the run does not find it alive.
+    for (const StageRecord& r : starts) {
+        unsigned long long ticks = 0;
+        for (int i = 0; i < testing_support::RunDeadlineSeconds() * 1000 &&
+                        platform::ProcessStartTicks(std::stol(r.pid), &ticks);
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     run.WriteRunFile("stage_barrier.txt", "");
     const auto third = run.Run("Quenda", {"set.ini", "log.txt", "s"});
     EXPECT_EQ(third.status, 0) << third.out;
