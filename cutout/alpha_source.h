@@ -26,7 +26,7 @@ enum class AlphaSource { Mask, Map, Blend };
 constexpr int kBlendBand = 3;
 
 // How many grey levels of the map the matte's ramp from clear to opaque spans
-// (a fifth of the scale; measured: docs/drafts/alpha.md).
+// (a fifth of the scale; measured: docs/methods.md).
 constexpr int kMatteRamp = 51;
 
 // The matte of an opaque object from the network's map (8-bit, any size). The
@@ -48,7 +48,7 @@ cv::Mat MapMatte(const cv::Mat& map8U);
 // photograph through the guided filter.
 constexpr int kMapSnap = 8;
 
-// The source of a Cutter started without one (measured: docs/drafts/evaluation.md).
+// The source of a Cutter started without one (measured: docs/methods.md).
 constexpr AlphaSource kDefaultAlphaSource = AlphaSource::Map;
 
 // "mask", "map" or "blend"; false for anything else.

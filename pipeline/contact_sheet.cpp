@@ -88,7 +88,8 @@ int WriteContactSheet(const std::string& wkDir) {
         const std::string base = found.fileName.substr(0, dot);
         const std::string outlined =
             FirstPresent(wkDir, work_folders::kRefined, {base + ".jpg", base + ".png"});
-        const std::string cutout = FirstPresent(wkDir, work_folders::kCutouts, {base + ".png"});
+        const std::string cutout =
+            FirstPresent(wkDir, work_folders::kCutouts, {base + ".png", base + ".webp"});
         rows += "<tr><th>" + HtmlText(found.fileName) + "</th>" +
                 Cell(work_folders::kImages, found.fileName, "photo") +
                 Cell(work_folders::kRefined, outlined, "outline") +

@@ -580,13 +580,14 @@ TEST_F(QuendaTest, OneTotalPerStageOverItsProcesses) {
 }
 
 // The contact sheet: a row per imported picture, links that reach names with
-// blanks and "&", "none" for a result not made; off only when asked.
+// blanks and "&", "none" for a result not made, WebP cut-outs as well as
+// PNG ones; off only when asked.
 TEST_F(QuendaTest, AContactSheetOfTheResults) {
     for (const char* folder : {"W/NormorlizedImages", "W/RefinedReg", "W/Cutouts"})
         std::filesystem::create_directories(run.InRun(folder));
     for (const char* file : {"W/NormorlizedImages/a.jpg", "W/NormorlizedImages/my cat&1.png",
                              "W/NormorlizedImages/Intake.csv", "W/RefinedReg/a.jpg",
-                             "W/RefinedReg/aM.jpg", "W/Cutouts/a.png"})
+                             "W/RefinedReg/aM.jpg", "W/Cutouts/a.png", "W/Cutouts/my cat&1.webp"})
         run.WriteRunFile(file, "");
     const auto result = RunSection("WorkingDirectory = W\nMaskMend = true\n");
     EXPECT_EQ(result.status, 0);
@@ -604,6 +605,7 @@ TEST_F(QuendaTest, AContactSheetOfTheResults) {
     EXPECT_NE(rows[1].find("<th>my cat&amp;1.png</th>"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("src=\"NormorlizedImages/my%20cat%261.png\""), std::string::npos);
     EXPECT_EQ(rows[1].find("RefinedReg"), std::string::npos);
+    EXPECT_NE(rows[1].find("src=\"Cutouts/my%20cat%261.webp\""), std::string::npos) << rows[1];
     EXPECT_EQ(page.find("<script"), std::string::npos);
 
     std::filesystem::remove(run.InRun("W/index.html"));
@@ -666,7 +668,15 @@ TEST_F(QuendaTest, AKilledRunHoldsTheLockWhileItsStageProcessesRun) {
         << second.out;
     for (const StageRecord& r : starts) ::kill(static_cast<pid_t>(std::stol(r.pid)), SIGKILL);
     // Reaped by no one here: the stand-ins' parent is gone. Gone or zombies,
-    // they have ended, and the third run takes the lock over.
+    // they have ended, and the third run takes the lock over. A killed process
+    // takes a moment to end: await it, so that the run does not find it alive.
+    for (const StageRecord& r : starts) {
+        unsigned long long ticks = 0;
+        for (int i = 0; i < testing_support::RunDeadlineSeconds() * 1000 &&
+                        platform::ProcessStartTicks(std::stol(r.pid), &ticks);
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     run.WriteRunFile("stage_barrier.txt", "");
     const auto third = run.Run("Quenda", {"set.ini", "log.txt", "s"});
     EXPECT_EQ(third.status, 0) << third.out;
