@@ -331,9 +331,13 @@ int RunPipeline(const KpSetting& setting, KpLog& log, const char* setFileName) {
         if (photographs > 0)
             log.LogLine("Contact sheet of %d photographs: %s\n", photographs,
                         work_folders::In(workDir, kContactSheetName).c_str());
-        else if (photographs < 0)
+        else if (photographs < 0) {
+            // The sheet is an output the user asked for: a run that could not
+            // write it did not end well.
             log.LogError("Can't save the contact sheet %s\n",
                          work_folders::In(workDir, kContactSheetName).c_str());
+            status = 1;
+        }
     }
     return status;
 }

@@ -612,6 +612,12 @@ TEST_F(QuendaTest, AContactSheetOfTheResults) {
     EXPECT_EQ(RunSection("WorkingDirectory = W\nMaskMend = true\nContactSheet = False\n").status,
               0);
     EXPECT_FALSE(FileExists(run.InRun("W/index.html")));
+    // A sheet that cannot be saved (a folder in its place) is an error, and the
+    // run did not end well.
+    std::filesystem::create_directory(run.InRun("W/index.html"));
+    const auto unsaved = RunSection("WorkingDirectory = W\nMaskMend = true\n");
+    EXPECT_EQ(unsaved.status, 1);
+    EXPECT_NE(unsaved.out.find("Can't save the contact sheet"), std::string::npos) << unsaved.out;
 }
 
 // One run at a time on a working directory: a second ends at once; the lock of
