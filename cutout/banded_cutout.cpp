@@ -4,20 +4,23 @@
 
 #include "platform/file_system.h"
 #include "platform/image_file.h"
+#include "platform/memory.h"
 #include "platform/plain_image_codecs.h"
 
-cv::Mat LoadPhotoInto(const std::string& path, cv::Mat place) {
+cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder) {
+    const cv::Mat place = encoder.PhotoPlace();
     {
         std::vector<unsigned char> bytes;
         cv::Mat decoded = place;
         if (platform::ReadWholeFile(path, &bytes) &&
-            platform::DecodePlainJpegInto(bytes, &decoded)) {
+            platform::DecodePlainJpegInto(bytes, &decoded, 3, [&] { encoder.DropBufferPages(); })) {
             if (decoded.data == place.data) return place;
             return decoded;  // of another size
         }
     }
     // Exif data (which can turn the picture) or another format: the image
     // library's picture, held beside the place for a moment.
+    encoder.DropBufferPages();
     const cv::Mat loaded = platform::LoadImage(path, cv::IMREAD_COLOR);
     if (loaded.size() != place.size()) return loaded;
     loaded.copyTo(place);
@@ -28,6 +31,7 @@ bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput
                   const cv::Rect& keptBox, EdgeMode mode, const cv::Mat& ownAlpha8U1C,
                   CutoutEncoder& encoder) {
     cv::Mat product;
+    const size_t area = static_cast<size_t>(keptBox.width) * keptBox.height;
     CutoutAlphaBands(
         photo8U3C, alpha8U1C, keptBox, mode,
         [&](int top, const cv::Mat& alpha) {
@@ -39,6 +43,9 @@ bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput
             cv::multiply(alpha, ownAlpha8U1C.rowRange(top, top + alpha.rows), product, 1.0 / 255);
             encoder.AddRows(photoRows, product);
         },
-        input);
+        input, encoder.Scratch(area));
+    // The guided filter's planes, freed, would stay with the heap while the
+    // rows are compressed, the costliest moment for memory.
+    platform::ReturnFreedHeap();
     return encoder.Finish();
 }

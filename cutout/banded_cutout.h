@@ -13,12 +13,15 @@
 #include "cutout/cut_out.h"
 #include "cutout/cutout_encoder.h"
 
-// The photograph of the file at path, decoded into place where it can be (a
-// plain JPEG of place's size): place itself then. Otherwise the picture the
-// image library loads, copied into place when it has place's size; a picture
-// of another size is handed back as it is, for the caller to report, and an
-// empty one when the file cannot be loaded.
-cv::Mat LoadPhotoInto(const std::string& path, cv::Mat place);
+// The photograph of the file at path, decoded into the encoder's PhotoPlace
+// where it can be (a plain JPEG of its size): PhotoPlace itself then.
+// Otherwise the picture the image library loads, copied into PhotoPlace when
+// it has its size; a picture of another size is handed back as it is, for the
+// caller to report, and an empty one when the file cannot be loaded. Where a
+// decoding needs memory of the photograph's size beside PhotoPlace (a
+// progressive or turned JPEG, the image library's picture), the encoder's
+// buffer gives its pages back first.
+cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder);
 
 // The cut-out's file, in the encoder: the photograph (of the encoder's size,
 // and as a rule its PhotoPlace) with the alpha made from alpha8U1C (a refined

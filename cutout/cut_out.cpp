@@ -75,7 +75,8 @@ GuidedFilter CutoutFilter(double scale) {
 }
 
 void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
-                      EdgeMode mode, const AlphaRowsTaker& take, AlphaInput input) {
+                      EdgeMode mode, const AlphaRowsTaker& take, AlphaInput input,
+                      unsigned char* scaledRoom) {
     CV_Assert(photo8U3C.type() == CV_8UC3 && mask8U1C.type() == CV_8UC1 && !mask8U1C.empty() &&
               (keptBox & cv::Rect(cv::Point(0, 0), photo8U3C.size())) == keptBox &&
               !keptBox.empty());
@@ -85,11 +86,11 @@ void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const c
     // memory has its every page cleared by the system as it is first written.
     static cv::Mat room;
     const size_t area = static_cast<size_t>(keptBox.width) * keptBox.height;
-    if (room.total() < area) {
+    if (scaledRoom == nullptr && room.total() < area) {
         room.release();
         room.create(1, static_cast<int>(area), CV_8U);
     }
-    cv::Mat scaled(keptBox.size(), CV_8U, room.data);
+    cv::Mat scaled(keptBox.size(), CV_8U, scaledRoom != nullptr ? scaledRoom : room.data);
     if (input == AlphaInput::Mask)
         cv::resize(BinariseMask(mask8U1C), scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
     else

@@ -45,10 +45,12 @@ using AlphaRowsTaker = std::function<void(int firstRow, const cv::Mat& alpha8U1C
 // be, byte for byte. Once a band has been taken no row of the photograph above
 // its end is read again, so the rows can be overwritten while they are taken.
 // keptBox lies inside the photograph; mask8U1C is the refined mask, any size,
-// binarised at 50.
+// binarised at 50. The mask scaled to the box is made in scaledRoom (at least
+// the box's area in bytes) when it is given, and otherwise in a room kept for
+// the next call.
 void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
                       EdgeMode mode, const AlphaRowsTaker& take,
-                      AlphaInput input = AlphaInput::Mask);
+                      AlphaInput input = AlphaInput::Mask, unsigned char* scaledRoom = nullptr);
 
 // The alpha channel whole (one channel, the photograph's size).
 cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,

@@ -128,8 +128,7 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
     stages::ReportProgress("Cutting out: %s\n", record->photoPath.c_str());
     CutoutEncoder encoder(record->photoSize, options);
     cv::Mat photo;
-    if (platform::PathExists(record->photoPath))
-        photo = LoadPhotoInto(record->photoPath, encoder.PhotoPlace());
+    if (platform::PathExists(record->photoPath)) photo = LoadPhotoInto(record->photoPath, encoder);
     if (photo.empty()) {
         stages::ReportProblem("Can't load input file: %s\n", record->photoPath.c_str());
         return InputOutcome::Failed;

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 // jerror.h after jpeglib.h: the warning codes.
 #include <jerror.h>
+
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -116,12 +119,79 @@ void ShowUpright(const cv::Mat& stored, int orientation, cv::Mat* upright) {
         cv::flip(*upright, *upright, orientation == 6 ? 1 : orientation == 7 ? -1 : 0);
 }
 
+// A JPEG of many scans (progressive, say) is held whole by the decoder as its
+// coefficients (two bytes a sample: twice the picture's own memory when the
+// chroma is not halved) until its rows are made, which happens top to bottom;
+// the coefficients' rows above those being read are read no more, and their
+// pages are given back as the rows are made, so that the coefficients and the
+// picture are never held whole at one time. The decoder's memory manager hands
+// the rows out through a method it lets its callers replace; the k-th array
+// handed out while the rows are made is the k-th component's that the output
+// needs, as the decoder reads them in order. A stretch between two rows handed
+// out is given back only when it is exactly that many rows of that component
+// apart, so one run of the array's own memory.
+// A plain picture has one component or three.
+constexpr int kMostComponents = 3;
+
+struct CoefficientRows {
+    JBLOCKARRAY (*access)
+    (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+    bool making = false;
+    int arrays = 0;
+    jvirt_barray_ptr array[kMostComponents] = {};
+    size_t rowBytes[kMostComponents] = {};
+    JDIMENSION row[kMostComponents] = {};
+    JBLOCKROW at[kMostComponents] = {};
+};
+
+JBLOCKARRAY AccessCoefficientRows(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION first,
+                                  JDIMENSION count, boolean writable) {
+    auto* rows = static_cast<CoefficientRows*>(common->client_data);
+    JBLOCKARRAY handed = rows->access(common, array, first, count, writable);
+    if (!rows->making || writable) return handed;
+    int k = 0;
+    while (k < rows->arrays && rows->array[k] != array) ++k;
+    if (k == rows->arrays) {
+        if (k == kMostComponents || rows->rowBytes[k] == 0) return handed;
+        rows->array[k] = array;
+        rows->arrays = k + 1;
+    } else if (first > rows->row[k]) {
+        const auto* from = reinterpret_cast<unsigned char*>(rows->at[k]);
+        const auto* to = reinterpret_cast<unsigned char*>(handed[0]);
+        if (to > from &&
+            static_cast<size_t>(to - from) == (first - rows->row[k]) * rows->rowBytes[k])
+            DropPages(rows->at[k], static_cast<size_t>(to - from));
+    } else {
+        return handed;
+    }
+    rows->row[k] = first;
+    rows->at[k] = handed[0];
+    return handed;
+}
+
+// Once the decoder has read all the scans: the rows of the components the
+// output needs, as the decoder keeps them.
+void WatchCoefficientRows(jpeg_decompress_struct& info, CoefficientRows* rows) {
+    int k = 0;
+    for (int c = 0; c < info.num_components && k < kMostComponents; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        if (!component.component_needed) continue;
+        const size_t blocks = (component.width_in_blocks + component.h_samp_factor - 1) /
+                              component.h_samp_factor * component.h_samp_factor;
+        rows->rowBytes[k++] = blocks * sizeof(JBLOCK);
+    }
+    rows->making = true;
+}
+
 // The scan decoded into *upright when the picture is shown as stored, and
 // into *stored otherwise; *orientation as PictureOrientation tells it.
+// beside is called before the decoder takes memory of the picture's size
+// beside the picture (a JPEG of many scans, a turned one).
 bool DecodeScan(const std::vector<unsigned char>& bytes, int channels, cv::Mat* upright,
-                cv::Mat* stored, int* orientation) {
+                cv::Mat* stored, int* orientation, const std::function<void()>& beside) {
     jpeg_decompress_struct info;
     JpegErrors errors;
+    CoefficientRows coefficientRows;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = JumpBack;
     errors.manager.output_message = StayQuiet;
@@ -131,6 +201,9 @@ bool DecodeScan(const std::vector<unsigned char>& bytes, int channels, cv::Mat* 
         return false;
     }
     jpeg_create_decompress(&info);
+    info.client_data = &coefficientRows;
+    coefficientRows.access = info.mem->access_virt_barray;
+    info.mem->access_virt_barray = AccessCoefficientRows;
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     const bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK &&
@@ -141,7 +214,9 @@ bool DecodeScan(const std::vector<unsigned char>& bytes, int channels, cv::Mat* 
     if (plain) {
         // Grey from colour is the luma channel, as the image library reads it.
         info.out_color_space = channels == 3 ? JCS_EXT_BGR : JCS_GRAYSCALE;
+        if (beside && (*orientation != 1 || jpeg_has_multiple_scans(&info))) beside();
         jpeg_start_decompress(&info);
+        WatchCoefficientRows(info, &coefficientRows);
         cv::Mat* picture = *orientation == 1 ? upright : stored;
         picture->create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
                         CV_8UC(channels));
@@ -369,12 +444,13 @@ JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long
     return photo;
 }
 
-bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture, int channels) {
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture, int channels,
+                         const std::function<void()>& beside) {
     CV_Assert(channels == 1 || channels == 3);
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
     cv::Mat stored;
     int orientation = 0;
-    if (!DecodeScan(bytes, channels, picture, &stored, &orientation)) return false;
+    if (!DecodeScan(bytes, channels, picture, &stored, &orientation, beside)) return false;
     if (orientation != 1) ShowUpright(stored, orientation, picture);
     return true;
 }

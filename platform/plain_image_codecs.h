@@ -7,6 +7,7 @@
 // short-lived stage process longer to start than its work.
 #pragma once
 
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -25,8 +26,12 @@ cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels = 
 // The same into *picture, which is kept (the rows written where they lie) when
 // it has the upright picture's size and type, and made anew otherwise; false where
 // DecodePlainJpeg gives an empty picture (*picture then holds nothing useful).
+// beside, when given, is called before the decoder takes memory of about the
+// picture's size beside it (for a JPEG of many scans, progressive ones among
+// them, or one stored turned), with *picture's rows not yet written: the
+// caller can give up memory first.
 bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture,
-                         int channels = 3);
+                         int channels = 3, const std::function<void()>& beside = {});
 
 // The grey picture (8-bit, one channel) of a PNG file's bytes, as the image
 // library reads it in grey: for a plain 8-bit grey PNG without transparency
