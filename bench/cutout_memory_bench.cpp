@@ -22,13 +22,11 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include "platform/file_system.h"
 #include "platform/image_file.h"
 #include "platform/process.h"
 #include "support/intake_record.h"
+#include "tests/jpeg_of_kind.h"
 
 namespace {
 
@@ -64,34 +62,20 @@ std::vector<unsigned char> ExifTurned() {
 
 // The picture (BGR) as a JPEG of the case's kind.
 std::vector<unsigned char> EncodeJpeg(const cv::Mat& bgr, const Case& c) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(bgr.cols);
-    info.image_height = static_cast<JDIMENSION>(bgr.rows);
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, c.quality, TRUE);
-    if (c.fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
-    if (c.progressive) jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> bytes =
+        testing_support::JpegOfKind(bgr, JCS_EXT_BGR, c.quality, [&](jpeg_compress_struct* info) {
+            if (c.fullChroma) testing_support::FullChroma(info);
+            if (c.progressive) testing_support::Progressive(info);
+        });
     if (c.turned) {
+        // The Exif segment right after the start of the picture.
         const std::vector<unsigned char> exif = ExifTurned();
-        jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+        const size_t length = exif.size() + 2;
+        std::vector<unsigned char> segment = {0xFF, 0xE1, static_cast<unsigned char>(length >> 8),
+                                              static_cast<unsigned char>(length)};
+        segment.insert(segment.end(), exif.begin(), exif.end());
+        bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
     }
-    for (int y = 0; y < bgr.rows; ++y) {
-        JSAMPROW row = const_cast<unsigned char*>(bgr.ptr<unsigned char>(y));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<unsigned char> bytes(buffer, buffer + size);
-    std::free(buffer);
     return bytes;
 }
 

@@ -31,7 +31,6 @@ bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput
                   const cv::Rect& keptBox, EdgeMode mode, const cv::Mat& ownAlpha8U1C,
                   CutoutEncoder& encoder) {
     cv::Mat product;
-    const size_t area = static_cast<size_t>(keptBox.width) * keptBox.height;
     CutoutAlphaBands(
         photo8U3C, alpha8U1C, keptBox, mode,
         [&](int top, const cv::Mat& alpha) {
@@ -43,9 +42,10 @@ bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput
             cv::multiply(alpha, ownAlpha8U1C.rowRange(top, top + alpha.rows), product, 1.0 / 255);
             encoder.AddRows(photoRows, product);
         },
-        input, encoder.Scratch(area));
-    // The guided filter's planes, freed, would stay with the heap while the
-    // rows are compressed, the costliest moment for memory.
+        input, [&](size_t bytes) { return encoder.Scratch(bytes); });
+    // What making the alpha freed (the bands, the image library's own
+    // buffers) would stay with the heap while the rows are compressed, the
+    // costliest moment for memory.
     platform::ReturnFreedHeap();
     return encoder.Finish();
 }

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
+
+#include "tests/jpeg_of_kind.h"
 
 namespace {
 
@@ -170,44 +168,6 @@ TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
     }
 }
 
-// The picture (BGR) as a JPEG of a kind the image library does not write:
-// progressive, or with the chroma kept whole (4:4:4), or its components in
-// scans of their own.
-std::vector<unsigned char> JpegOfKind(const cv::Mat& bgr, bool progressive, bool fullChroma,
-                                      bool scanPerComponent) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(bgr.cols);
-    info.image_height = static_cast<JDIMENSION>(bgr.rows);
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
-    if (progressive) jpeg_simple_progression(&info);
-    jpeg_scan_info scans[3];
-    if (scanPerComponent) {
-        for (int c = 0; c < 3; ++c) scans[c] = {1, {c}, 0, 63, 0, 0};
-        info.scan_info = scans;
-        info.num_scans = 3;
-    }
-    jpeg_start_compress(&info, TRUE);
-    for (int y = 0; y < bgr.rows; ++y) {
-        JSAMPROW row = const_cast<unsigned char*>(bgr.ptr<unsigned char>(y));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<unsigned char> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
-}
-
 // A JPEG of many scans is held whole by the decoder as its coefficients, which
 // it gives back as the rows are made: every row still comes out as the library
 // decodes it, into a picture whose rows held something else, in colour and in
@@ -220,16 +180,32 @@ TEST(PlainImageCodecs, PicturesOfManyScansAreDecodedAsTheLibraryDecodesThem) {
     cv::GaussianBlur(photo, photo, cv::Size(0, 0), 2);
     std::vector<unsigned char> baseline;
     ASSERT_TRUE(cv::imencode(".jpg", photo, baseline));
+    using testing_support::FullChroma;
+    using testing_support::JpegOfKind;
+    using testing_support::Progressive;
+    const auto kind = [&](const std::function<void(jpeg_compress_struct*)>& settings) {
+        return JpegOfKind(photo, JCS_EXT_BGR, 90, settings);
+    };
+    jpeg_scan_info scans[3];
+    for (int c = 0; c < 3; ++c) scans[c] = {1, {c}, 0, 63, 0, 0};
     const struct {
         const char* name;
         std::vector<unsigned char> bytes;
         bool besideCalled;
     } cases[] = {
         {"baseline", baseline, false},
-        {"progressive", JpegOfKind(photo, true, false, false), true},
-        {"progressive 4:4:4", JpegOfKind(photo, true, true, false), true},
-        {"a scan for each component", JpegOfKind(photo, false, false, true), true},
-        {"baseline 4:4:4", JpegOfKind(photo, false, true, false), false},
+        {"progressive", kind(Progressive), true},
+        {"progressive 4:4:4", kind([](jpeg_compress_struct* info) {
+             FullChroma(info);
+             Progressive(info);
+         }),
+         true},
+        {"a scan for each component", kind([&](jpeg_compress_struct* info) {
+             info->scan_info = scans;
+             info->num_scans = 3;
+         }),
+         true},
+        {"baseline 4:4:4", kind(FullChroma), false},
         {"turned", WithExif(baseline, {{0x0112, 3, 1, 6}}), true},
     };
     for (const auto& c : cases) {
