@@ -2,7 +2,8 @@
 // photographs enlarged ten times with heavy noise (files that compress
 // poorly), as JPEGs of each kind a camera or an editor writes: baseline and
 // progressive, chroma halved (4:2:0) and full (4:4:4), one stored turned
-// (Exif orientation 6), one whose noise hardly compresses at all. Each
+// (Exif orientation 6), one with an XMP segment after its Exif one, one whose
+// noise hardly compresses at all. Each
 // photograph is a working directory of its own (a refined mask and a soft
 // saliency map at the imported size), cut out by every Cutter named, with the
 // alpha from the map and from the mask, one process a cut-out. Printed: peak
@@ -40,24 +41,37 @@ struct Case {
     bool progressive;
     bool fullChroma;
     bool turned;  // stored turned a quarter, Exif orientation 6
+    bool xmp;     // an Exif segment (orientation 1) and an XMP one, as editors leave them
     int quality;
 };
 
 const Case kCases[] = {
-    {"baseline-420", "coffee", 12, false, false, false, 92},
-    {"baseline-444", "rocket", 12, false, true, false, 92},
-    {"progressive-420", "astronaut", 12, true, false, false, 92},
-    {"progressive-444", "chelsea", 12, true, true, false, 92},
-    {"turned-420", "coffee", 12, false, false, true, 92},
-    {"noisiest-444", "rocket", 40, false, true, false, 98},
+    {"baseline-420", "coffee", 12, false, false, false, false, 92},
+    {"baseline-444", "rocket", 12, false, true, false, false, 92},
+    {"progressive-420", "astronaut", 12, true, false, false, false, 92},
+    {"progressive-444", "chelsea", 12, true, true, false, false, 92},
+    {"turned-420", "coffee", 12, false, false, true, false, 92},
+    {"exif-xmp-420", "astronaut", 12, false, false, false, true, 92},
+    {"noisiest-444", "rocket", 40, false, true, false, false, 98},
 };
 
-// The Exif segment's data with orientation 6 (one short in the first
-// directory, big-endian).
-std::vector<unsigned char> ExifTurned() {
-    const unsigned char data[] = {'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                                  0x01, 0x12, 0,   3,   0, 0, 0,   1,   0, 6,  0, 0, 0, 0, 0, 0};
-    return std::vector<unsigned char>(data, data + sizeof data);
+// An APP1 segment of the given data.
+std::vector<unsigned char> App1(const std::string& data) {
+    const size_t length = data.size() + 2;
+    std::vector<unsigned char> segment(2 + length);
+    segment[0] = 0xFF;
+    segment[1] = 0xE1;
+    segment[2] = static_cast<unsigned char>(length >> 8);
+    segment[3] = static_cast<unsigned char>(length);
+    std::copy(data.begin(), data.end(), segment.begin() + 4);
+    return segment;
+}
+
+// An Exif segment with the orientation (one short in the first directory,
+// big-endian).
+std::vector<unsigned char> Exif(int orientation) {
+    return App1(std::string("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 25) +
+                static_cast<char>(orientation) + std::string(6, '\0'));
 }
 
 // The picture (BGR) as a JPEG of the case's kind.
@@ -67,15 +81,17 @@ std::vector<unsigned char> EncodeJpeg(const cv::Mat& bgr, const Case& c) {
             if (c.fullChroma) testing_support::FullChroma(info);
             if (c.progressive) testing_support::Progressive(info);
         });
-    if (c.turned) {
-        // The Exif segment right after the start of the picture.
-        const std::vector<unsigned char> exif = ExifTurned();
-        const size_t length = exif.size() + 2;
-        std::vector<unsigned char> segment = {0xFF, 0xE1, static_cast<unsigned char>(length >> 8),
-                                              static_cast<unsigned char>(length)};
-        segment.insert(segment.end(), exif.begin(), exif.end());
-        bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+    // The segments right after the start of the picture.
+    std::vector<unsigned char> segments;
+    if (c.turned) segments = Exif(6);
+    if (c.xmp) {
+        segments = Exif(1);
+        const std::vector<unsigned char> xmp =
+            App1(std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                 "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+        segments.insert(segments.end(), xmp.begin(), xmp.end());
     }
+    bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
     return bytes;
 }
 
@@ -194,7 +210,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> cutouts;
     };
     std::vector<Sitting> sittings;
-    Sitting batch{"batch (all six)", work + "/batch", {}};
+    Sitting batch{"batch (all)", work + "/batch", {}};
     for (int k = 0; k < kCaseCount; ++k) {
         sittings.push_back({kCases[k].name, work + "/" + kCases[k].name + "/wk", {kCases[k].name}});
         batch.cutouts.push_back(kCases[k].name);

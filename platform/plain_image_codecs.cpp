@@ -93,18 +93,21 @@ int ExifOrientation(const jpeg_marker_struct& m) {
     return orientations <= 1 && orientation <= 8 ? static_cast<int>(orientation) : 0;
 }
 
-// The orientation the picture is shown in: 1 without an Exif segment, that
-// of a single APP1 segment that is Exif; 0 for anything else.
+// The orientation the picture is shown in, as the library reads it: from the
+// first APP1 segment alone (an XMP segment often follows the Exif one), whose
+// data past its first six bytes it takes for Exif's TIFF directory whatever
+// they are. That segment's orientation when it is Exif, 1 when there is none
+// or the segment cannot pass for a TIFF directory (XMP); 0 for anything else,
+// Exif that is not read plainly among it.
 int PictureOrientation(const jpeg_decompress_struct& info) {
-    int app1 = 0;
-    const jpeg_marker_struct* exif = nullptr;
     for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
         if (m->marker != JPEG_APP0 + 1) continue;
-        ++app1;
-        if (IsExif(*m)) exif = m;
+        if (IsExif(*m)) return ExifOrientation(*m);
+        const bool tiffLike = m->data_length >= 8 && m->data[6] == m->data[7] &&
+                              (m->data[6] == 'I' || m->data[6] == 'M');
+        return tiffLike ? 0 : 1;
     }
-    if (exif == nullptr) return 1;
-    return app1 == 1 ? ExifOrientation(*exif) : 0;
+    return 1;
 }
 
 // The picture as stored turned to the orientation (2 to 8) it is shown in,
@@ -134,7 +137,7 @@ void ShowUpright(const cv::Mat& stored, int orientation, cv::Mat* upright) {
 constexpr int kMostComponents = 3;
 
 struct CoefficientRows {
-    JBLOCKARRAY (*access)
+    JBLOCKARRAY(*access)
     (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
     bool making = false;
     int arrays = 0;

@@ -16,9 +16,10 @@ namespace platform {
 
 // The picture (8-bit, BGR; or grey for one channel) of a JPEG file's bytes, as
 // the image library reads it in colour (or grey); empty where they are no
-// plain 8-bit grey or YCbCr JPEG that decodes without a warning, or carry Exif
-// data other than a single Exif segment whose orientation (none, or one of
-// the eight) is read plainly, or describe a picture too large to load: the
+// plain 8-bit grey or YCbCr JPEG that decodes without a warning, or whose
+// first APP1 segment (the one the library reads the orientation from; XMP
+// and others may follow) is Exif whose orientation (none, or one of the
+// eight) is not read plainly, or describe a picture too large to load: the
 // image library decides those. The picture is turned upright as the library
 // turns it.
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels = 3);

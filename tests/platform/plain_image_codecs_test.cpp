@@ -135,7 +135,8 @@ std::vector<unsigned char> WithExif(const std::vector<unsigned char>& jpeg,
 }
 
 // A picture shown turned is turned upright as the library turns it, each of
-// the eight ways; Exif that is not read plainly is left to the library.
+// the eight ways, whatever APP1 segments follow the one it reads; Exif that is
+// not read plainly is left to the library.
 TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
     std::vector<unsigned char> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", Pictures()[3], jpeg));  // 56 x 40, no symmetry
@@ -153,6 +154,38 @@ TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
     for (unsigned o = 1; o <= 8; ++o)
         cases.push_back(
             {"orientation " + std::to_string(o), {{0x010F, 2, 4, 0}, {0x0112, 3, 1, o}}, true});
+    // The library reads the first APP1 segment alone, XMP among them.
+    const std::string xmpText = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    const std::vector<unsigned char> xmp = {0xFF, 0xE1, 0,
+                                            static_cast<unsigned char>(xmpText.size() + 2)};
+    const auto withXmp = [&](std::vector<unsigned char> bytes, size_t at) {
+        bytes.insert(bytes.begin() + at, xmp.begin(), xmp.end());
+        bytes.insert(bytes.begin() + at + 4, xmpText.begin(), xmpText.end());
+        return bytes;
+    };
+    const std::vector<unsigned char> turned = WithExif(jpeg, {{0x0112, 3, 1, 6}});
+    const std::vector<unsigned char> lying = WithExif(jpeg, {{0x0112, 3, 1, 9}});
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool plain;
+    } segments[] = {
+        {"Exif, then XMP", withXmp(turned, turned.size() - jpeg.size() + 2), true},
+        {"XMP, then Exif", withXmp(turned, 2), true},
+        {"XMP only", withXmp(jpeg, 2), true},
+        {"Exif not read plainly, then XMP", withXmp(lying, lying.size() - jpeg.size() + 2), false},
+        {"Exif, then Exif", WithExif(turned, {{0x0112, 3, 1, 3}}), true},
+    };
+    for (const auto& c : segments) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat decoded = platform::DecodePlainJpeg(c.bytes);
+        ASSERT_EQ(decoded.empty(), !c.plain);
+        if (!c.plain) continue;
+        const cv::Mat expected = cv::imdecode(c.bytes, cv::IMREAD_COLOR);
+        ASSERT_EQ(decoded.size(), expected.size());
+        EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<unsigned char> bytes = WithExif(jpeg, c.entries);
