@@ -7,13 +7,15 @@
 #include "platform/memory.h"
 #include "platform/plain_image_codecs.h"
 
-cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder) {
+cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder, cv::Mat* ownAlpha) {
     const cv::Mat place = encoder.PhotoPlace();
+    ownAlpha->release();
     {
         std::vector<unsigned char> bytes;
         cv::Mat decoded = place;
-        if (platform::ReadWholeFile(path, &bytes) &&
-            platform::DecodePlainJpegInto(bytes, &decoded, 3, [&] { encoder.DropBufferPages(); })) {
+        if (!platform::ReadWholeFile(path, &bytes)) return cv::Mat();
+        if (platform::DecodePlainJpegInto(bytes, &decoded, 3, [&] { encoder.DropBufferPages(); }) ||
+            platform::DecodePlainColourPngInto(bytes, &decoded, ownAlpha)) {
             if (decoded.data == place.data) return place;
             return decoded;  // of another size
         }
@@ -22,6 +24,7 @@ cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder) {
     // library's picture, held beside the place for a moment.
     encoder.DropBufferPages();
     const cv::Mat loaded = platform::LoadImage(path, cv::IMREAD_COLOR);
+    *ownAlpha = platform::LoadOwnAlpha(path);
     if (loaded.size() != place.size()) return loaded;
     loaded.copyTo(place);
     return place;

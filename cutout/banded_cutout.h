@@ -14,14 +14,15 @@
 #include "cutout/cutout_encoder.h"
 
 // The photograph of the file at path, decoded into the encoder's PhotoPlace
-// where it can be (a plain JPEG of its size): PhotoPlace itself then.
+// where it can be (a plain JPEG or PNG of its size): PhotoPlace itself then.
 // Otherwise the picture the image library loads, copied into PhotoPlace when
 // it has its size; a picture of another size is handed back as it is, for the
-// caller to report, and an empty one when the file cannot be loaded. Where a
-// decoding needs memory of the photograph's size beside PhotoPlace (a
-// progressive or turned JPEG, the image library's picture), the encoder's
-// buffer gives its pages back first.
-cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder);
+// caller to report, and an empty one when the file cannot be loaded.
+// *ownAlpha becomes the photograph's own alpha channel, as the image library
+// reads it, or empty when it has none. Where a decoding needs memory of the
+// photograph's size beside PhotoPlace (a progressive or turned JPEG, the image
+// library's picture), the encoder's buffer gives its pages back first.
+cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder, cv::Mat* ownAlpha);
 
 // The cut-out's file, in the encoder: the photograph (of the encoder's size,
 // and as a rule its PhotoPlace) with the alpha made from alpha8U1C (a refined

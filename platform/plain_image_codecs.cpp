@@ -346,36 +346,94 @@ void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 }  // namespace
 
-cv::Mat DecodePlainGreyPng(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return cv::Mat();
+namespace {
+
+// What a plain PNG decoder makes of one header: whether it takes the picture
+// (8 bits a sample, not interlaced, no transparent colour, no Exif data to
+// turn it by, of a size the library loads), and then its rows, read one after
+// the other by readRow(png, y), once prepare(png, width, height) has set the
+// reading up. Neither may hold anything that needs destroying across a call
+// into the decoder: its errors jump past them.
+struct PlainPngReader {
+    std::function<bool(int colourType)> takes;
+    std::function<void(png_structp, int width, int height)> prepare;
+    std::function<void(png_structp, int y)> readRow;
+};
+
+// True when the reader took the PNG and every row was read.
+bool ReadPlainPng(const std::vector<unsigned char>& bytes, const PlainPngReader& reader) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (png == nullptr) return cv::Mat();
+    if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
-    cv::Mat picture;
-    // Kept outside the jump's reach: the picture a failed decoding leaves goes.
-    cv::Mat* result = &picture;
     if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
-        result->release();
-        return cv::Mat();
+        return false;
     }
     PngSource source{&bytes, 0};
     png_set_read_fn(png, &source, ReadPng);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY || png_get_bit_depth(png, info) != 8 ||
+    if (!reader.takes(png_get_color_type(png, info)) || png_get_bit_depth(png, info) != 8 ||
         png_get_valid(png, info, PNG_INFO_tRNS) != 0 ||
+        png_get_valid(png, info, PNG_INFO_eXIf) != 0 ||
         png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || !WithinBounds(width, height)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return cv::Mat();
+        return false;
     }
-    result->create(static_cast<int>(height), static_cast<int>(width), CV_8UC1);
-    for (int y = 0; y < result->rows; ++y)
-        png_read_row(png, result->ptr<unsigned char>(y), nullptr);
+    reader.prepare(png, static_cast<int>(width), static_cast<int>(height));
+    for (int y = 0; y < static_cast<int>(height); ++y) reader.readRow(png, y);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+cv::Mat DecodePlainGreyPng(const std::vector<unsigned char>& bytes) {
+    cv::Mat picture;
+    const PlainPngReader reader{
+        [](int colourType) { return colourType == PNG_COLOR_TYPE_GRAY; },
+        [&](png_structp, int width, int height) { picture.create(height, width, CV_8UC1); },
+        [&](png_structp png, int y) { png_read_row(png, picture.ptr<unsigned char>(y), nullptr); }};
+    if (!ReadPlainPng(bytes, reader)) picture.release();
     return picture;
+}
+
+bool DecodePlainColourPngInto(const std::vector<unsigned char>& bytes, cv::Mat* picture,
+                              cv::Mat* alpha) {
+    bool withAlpha = false;
+    std::vector<unsigned char> row;
+    const PlainPngReader reader{[&](int colourType) {
+                                    withAlpha = colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+                                    return withAlpha || colourType == PNG_COLOR_TYPE_RGB;
+                                },
+                                [&](png_structp png, int width, int height) {
+                                    png_set_bgr(png);
+                                    picture->create(height, width, CV_8UC3);
+                                    if (!withAlpha) return;
+                                    alpha->create(height, width, CV_8UC1);
+                                    row.resize(4 * static_cast<size_t>(width));
+                                },
+                                [&](png_structp png, int y) {
+                                    unsigned char* bgr = picture->ptr<unsigned char>(y);
+                                    if (!withAlpha) {
+                                        png_read_row(png, bgr, nullptr);
+                                        return;
+                                    }
+                                    png_read_row(png, row.data(), nullptr);
+                                    unsigned char* a = alpha->ptr<unsigned char>(y);
+                                    for (int x = 0; x < picture->cols; ++x) {
+                                        bgr[3 * x] = row[4 * x];
+                                        bgr[3 * x + 1] = row[4 * x + 1];
+                                        bgr[3 * x + 2] = row[4 * x + 2];
+                                        a[x] = row[4 * x + 3];
+                                    }
+                                }};
+    if (!ReadPlainPng(bytes, reader)) return false;
+    if (!withAlpha) alpha->release();
+    return true;
 }
 
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels) {

@@ -40,6 +40,16 @@ bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* pictu
 // anything else, which the image library decides.
 cv::Mat DecodePlainGreyPng(const std::vector<unsigned char>& bytes);
 
+// The colour picture (8-bit, BGR) of a PNG file's bytes as the image library
+// reads it in colour, and its alpha channel (8-bit, one channel) as the library
+// reads the picture unchanged: for a plain 8-bit RGB or RGBA PNG (not
+// interlaced, without a transparent colour or Exif data); *alpha is emptied for
+// RGB. *picture is kept (its rows written where they lie) when it has the
+// picture's size and type, as DecodePlainJpegInto does. False for any other
+// file, which the image library decides.
+bool DecodePlainColourPngInto(const std::vector<unsigned char>& bytes, cv::Mat* picture,
+                              cv::Mat* alpha);
+
 // A photograph's JPEG decoded in full, for the import: the decoder's warnings
 // are kept here instead of reaching the console, and a file whose picture data
 // end early or are corrupt (its lower part would come out grey) is Damaged, with

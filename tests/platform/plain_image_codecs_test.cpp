@@ -78,6 +78,46 @@ TEST(PlainImageCodecs, EncodeAndDecodeAsTheImageLibraryDoes) {
     EXPECT_FALSE(platform::EncodePlainJpeg(cv::Mat(), &bytes));
 }
 
+// A colour PNG, with an alpha or without, as the library reads it in colour
+// and unchanged, into a picture whose rows held something else; others are
+// left to the library.
+TEST(PlainImageCodecs, ColourPngsAndTheirAlphaAsTheLibraryReadsThem) {
+    cv::Mat bgra(45, 67, CV_8UC4);
+    cv::RNG(11).fill(bgra, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat bgr, rgb16;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    bgr.convertTo(rgb16, CV_16U, 257);
+    for (const cv::Mat& picture : {bgra, bgr}) {
+        SCOPED_TRACE(picture.channels());
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(cv::imencode(".png", picture, png));
+        cv::Mat decoded(picture.size(), CV_8UC3, cv::Scalar::all(5)), alpha(3, 3, CV_8U);
+        const unsigned char* place = decoded.data;
+        ASSERT_TRUE(platform::DecodePlainColourPngInto(png, &decoded, &alpha));
+        EXPECT_EQ(decoded.data, place);
+        EXPECT_EQ(cv::norm(decoded, cv::imdecode(png, cv::IMREAD_COLOR), cv::NORM_INF), 0);
+        const cv::Mat unchanged = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+        if (unchanged.channels() != 4) {
+            EXPECT_TRUE(alpha.empty());
+            continue;
+        }
+        cv::Mat expected;
+        cv::extractChannel(unchanged, expected, 3);
+        ASSERT_EQ(alpha.size(), picture.size());
+        EXPECT_EQ(cv::norm(alpha, expected, cv::NORM_INF), 0);
+    }
+    for (const cv::Mat& other : {Pictures()[1], rgb16}) {
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(cv::imencode(".png", other, png));
+        cv::Mat decoded, alpha;
+        EXPECT_FALSE(platform::DecodePlainColourPngInto(png, &decoded, &alpha)) << other.depth();
+    }
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg));
+    cv::Mat decoded, alpha;
+    EXPECT_FALSE(platform::DecodePlainColourPngInto(jpeg, &decoded, &alpha));
+}
+
 TEST(PlainImageCodecs, LeavesEveryOtherFileToTheImageLibrary) {
     std::vector<unsigned char> png, jpeg;
     ASSERT_TRUE(cv::imencode(".png", Pictures()[2], png));
