@@ -3,7 +3,7 @@
 // poorly), as JPEGs of each kind a camera or an editor writes: baseline and
 // progressive, chroma halved (4:2:0) and full (4:4:4), one stored turned
 // (Exif orientation 6), one with an XMP segment after its Exif one, one whose
-// noise hardly compresses at all. Each
+// noise hardly compresses at all; and an RGBA PNG with an alpha of its own. Each
 // photograph is a working directory of its own (a refined mask and a soft
 // saliency map at the imported size), cut out by every Cutter named, with the
 // alpha from the map and from the mask, one process a cut-out. Printed: peak
@@ -42,7 +42,7 @@ struct Case {
     bool fullChroma;
     bool turned;  // stored turned a quarter, Exif orientation 6
     bool xmp;     // an Exif segment (orientation 1) and an XMP one, as editors leave them
-    int quality;
+    int quality;  // of the JPEG; 0 for an RGBA PNG (a cut-out made a photograph)
 };
 
 const Case kCases[] = {
@@ -53,6 +53,7 @@ const Case kCases[] = {
     {"turned-420", "coffee", 12, false, false, true, false, 92},
     {"exif-xmp-420", "astronaut", 12, false, false, false, true, 92},
     {"noisiest-444", "rocket", 40, false, true, false, false, 98},
+    {"png-rgba", "chelsea", 12, false, false, false, false, 0},
 };
 
 // An APP1 segment of the given data.
@@ -74,8 +75,22 @@ std::vector<unsigned char> Exif(int orientation) {
                 static_cast<char>(orientation) + std::string(6, '\0'));
 }
 
-// The picture (BGR) as a JPEG of the case's kind.
+std::string PhotoFile(const Case& c) { return c.quality == 0 ? "photo.png" : "photo.jpg"; }
+
+// The picture (BGR) as a JPEG of the case's kind (or a PNG).
 std::vector<unsigned char> EncodeJpeg(const cv::Mat& bgr, const Case& c) {
+    if (c.quality == 0) {
+        // Clear over the left quarter, half clear over the next.
+        cv::Mat bgra;
+        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+        cv::Mat alpha(bgr.size(), CV_8U, cv::Scalar(255));
+        alpha.colRange(0, bgr.cols / 4).setTo(0);
+        alpha.colRange(bgr.cols / 4, bgr.cols / 2).setTo(128);
+        cv::insertChannel(alpha, bgra, 3);
+        std::vector<unsigned char> png;
+        cv::imencode(".png", bgra, png, {cv::IMWRITE_PNG_COMPRESSION, 1});
+        return png;
+    }
     std::vector<unsigned char> bytes =
         testing_support::JpegOfKind(bgr, JCS_EXT_BGR, c.quality, [&](jpeg_compress_struct* info) {
             if (c.fullChroma) testing_support::FullChroma(info);
@@ -140,8 +155,8 @@ void MakeWorkingDirectory(const std::string& dir, const std::string& work,
     std::string text;
     for (const int k : cases) {
         const std::string name = kCases[k].name;
-        const IntakeRecord record{name + ".jpg", work + "/" + name + "/photo.jpg", kShown,
-                                  cv::Rect(cv::Point(0, 0), kShown), kImported};
+        const IntakeRecord record{name + ".jpg", work + "/" + name + "/" + PhotoFile(kCases[k]),
+                                  kShown, cv::Rect(cv::Point(0, 0), kShown), kImported};
         text += FormatIntakeRecord(record);
         const cv::Mat mask = Mask(k);
         platform::SaveImage(dir + "/RefinedReg/" + name + ".jpg",
@@ -157,7 +172,7 @@ void MakeWorkingDirectory(const std::string& dir, const std::string& work,
 
 constexpr int kCaseCount = static_cast<int>(sizeof kCases / sizeof kCases[0]);
 
-// Case k's photograph and its working directory, <name>/photo.jpg and
+// Case k's photograph and its working directory, <name>/photo.jpg (or .png) and
 // <name>/wk; or (k < 0) the working directory of all the cases, batch.
 int MakeCase(const std::string& work, int k) {
     if (k < 0) {
@@ -169,7 +184,7 @@ int MakeCase(const std::string& work, int k) {
     const Case& c = kCases[k];
     const std::string folder = work + "/" + c.name;
     platform::MakeDirectory(folder);
-    Write(folder + "/photo.jpg", EncodeJpeg(StoredPhoto(c, k), c));
+    Write(folder + "/" + PhotoFile(c), EncodeJpeg(StoredPhoto(c, k), c));
     MakeWorkingDirectory(folder + "/wk", work, {k});
     return 0;
 }

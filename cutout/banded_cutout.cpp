@@ -31,7 +31,7 @@ cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder, cv::Mat* 
 }
 
 bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput input,
-                  const cv::Rect& keptBox, EdgeMode mode, const cv::Mat& ownAlpha8U1C,
+                  const cv::Rect& keptBox, EdgeMode mode, cv::Mat ownAlpha8U1C,
                   CutoutEncoder& encoder) {
     cv::Mat product;
     CutoutAlphaBands(
@@ -49,6 +49,8 @@ bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput
     // What making the alpha freed (the bands, the image library's own
     // buffers) would stay with the heap while the rows are compressed, the
     // costliest moment for memory.
+    ownAlpha8U1C.release();
+    product.release();
     platform::ReturnFreedHeap();
     return encoder.Finish();
 }

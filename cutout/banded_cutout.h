@@ -27,10 +27,12 @@ cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder, cv::Mat* 
 // The cut-out's file, in the encoder: the photograph (of the encoder's size,
 // and as a rule its PhotoPlace) with the alpha made from alpha8U1C (a refined
 // mask or a soft alpha, as input says), times the photograph's own alpha where
-// ownAlpha8U1C (of the photograph's size) is given, encoded. False when the
-// encoder fails. Throws only what OpenCV throws (running out of memory).
+// ownAlpha8U1C (of the photograph's size) is given, encoded; the own alpha is
+// let go before the file is made, so that one handed over (moved) no longer
+// takes memory then. False when the encoder fails. Throws only what OpenCV
+// throws (running out of memory).
 bool EncodeCutout(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C, AlphaInput input,
-                  const cv::Rect& keptBox, EdgeMode mode, const cv::Mat& ownAlpha8U1C,
+                  const cv::Rect& keptBox, EdgeMode mode, cv::Mat ownAlpha8U1C,
                   CutoutEncoder& encoder);
 
 // The same from a refined mask, for a photograph without an alpha of its own.

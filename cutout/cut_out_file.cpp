@@ -1,6 +1,7 @@
 #include "cutout/cut_out_file.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <utility>
 
 #include "cutout/alpha_source.h"
 #include "cutout/banded_cutout.h"
@@ -143,7 +144,7 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
     // A photograph's own alpha (a PNG cut out before) stays in its cut-out.
     if (ownAlpha.size() != photo.size()) ownAlpha.release();
     if (!EncodeCutout(photo, alphaFrom, fromMap ? AlphaInput::Soft : AlphaInput::Mask,
-                      record->keptBox, EdgeMode::Guided, ownAlpha, encoder)) {
+                      record->keptBox, EdgeMode::Guided, std::move(ownAlpha), encoder)) {
         stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
         return InputOutcome::Failed;
     }
