@@ -14,15 +14,17 @@ cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder, cv::Mat* 
         std::vector<unsigned char> bytes;
         cv::Mat decoded = place;
         if (!platform::ReadWholeFile(path, &bytes)) return cv::Mat();
-        if (platform::DecodePlainJpegInto(bytes, &decoded, 3, [&] { encoder.DropBufferPages(); }) ||
-            platform::DecodePlainColourPngInto(bytes, &decoded, ownAlpha)) {
-            if (decoded.data == place.data) return place;
-            return decoded;  // of another size
+        bool plain =
+            platform::DecodePlainJpegInto(bytes, &decoded, 3, [&] { encoder.DropBufferPages(); });
+        if (!plain) {
+            // A PNG's file is as large as the photograph, its alpha a quarter.
+            encoder.DropBufferPages();
+            plain = platform::DecodePlainColourPngInto(bytes, &decoded, ownAlpha);
         }
+        if (plain) return decoded.data == place.data ? place : decoded;  // or of another size
     }
     // Exif data (which can turn the picture) or another format: the image
     // library's picture, held beside the place for a moment.
-    encoder.DropBufferPages();
     const cv::Mat loaded = platform::LoadImage(path, cv::IMREAD_COLOR);
     *ownAlpha = platform::LoadOwnAlpha(path);
     if (loaded.size() != place.size()) return loaded;

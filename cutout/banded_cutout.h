@@ -20,8 +20,8 @@
 // caller to report, and an empty one when the file cannot be loaded.
 // *ownAlpha becomes the photograph's own alpha channel, as the image library
 // reads it, or empty when it has none. Where a decoding needs memory of the
-// photograph's size beside PhotoPlace (a progressive or turned JPEG, the image
-// library's picture), the encoder's buffer gives its pages back first.
+// photograph's size beside PhotoPlace (a progressive or turned JPEG, a PNG, the
+// image library's picture), the encoder's buffer gives its pages back first.
 cv::Mat LoadPhotoInto(const std::string& path, CutoutEncoder& encoder, cv::Mat* ownAlpha);
 
 // The cut-out's file, in the encoder: the photograph (of the encoder's size,
