@@ -16,10 +16,11 @@
 // for), peak memory, file sizes, and whether the stage's pixels are the whole
 // pictures' pixels. Run it pinned to one core:
 //
-//   taskset -c 12 build/bench/cutout_bench [workFolder] [rounds]
+//   taskset -c 12 build/bench/cutout_bench [workFolder] [rounds] [otherCutter]
 //
 // The photographs are made once and kept in workFolder (by default a folder of
-// the build).
+// the build). otherCutter, another build's Cutter program (today's, say), is
+// measured in the same rounds (PNG), and its cut-outs are compared too.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,8 @@ int main(int argc, char** argv) {
     for (const auto& variant : variants) contenders.emplace_back(variant.name);
     contenders.emplace_back("whole pictures (PNG)");
     contenders.emplace_back("libvips (PNG)");
+    const std::string other = argc > 3 ? argv[3] : "";
+    contenders.emplace_back("other Cutter (PNG)");
     for (int round = 0; round < rounds; ++round) {
         for (size_t v = 0; v < 4; ++v) {
             Clear(cutouts);
@@ -270,6 +273,13 @@ int main(int argc, char** argv) {
                 std::printf("cut-outs whose pixels differ from the whole pictures': ");
                 Run(argv[0], "--compare \"" + whole + "\" \"" + cutouts + "\" .png");
             }
+        }
+        if (!other.empty()) {
+            Clear(cutouts);
+            Account(contenders[6], {Run(other, "\"" + dir + "\"")});
+            contenders[6].megabytes = FolderMegabytes(cutouts, ".png");
+            std::printf("other Cutter's cut-outs whose pixels differ from the whole pictures': ");
+            Run(argv[0], "--compare \"" + whole + "\" \"" + cutouts + "\" .png");
         }
         if (!haveVips) continue;
         Clear(vips);
@@ -304,6 +314,8 @@ int main(int argc, char** argv) {
         std::printf("Cutter / libvips:        %.2f\n", cutterMs / Median(contenders[5].msPerPhoto));
     else
         std::printf("libvips: %s not found\n", kVips);
+    if (!other.empty())
+        std::printf("Cutter / other Cutter:   %.2f\n", cutterMs / Median(contenders[6].msPerPhoto));
     std::printf("\nPNG row filters, photograph 0:\n");
     Run(argv[0], "--filters \"" + work + "\" \"" + dir + "\"");
     return 0;

@@ -75,25 +75,12 @@ GuidedFilter CutoutFilter(double scale) {
 }
 
 void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
-                      EdgeMode mode, const AlphaRowsTaker& take, AlphaInput input) {
+                      EdgeMode mode, const AlphaRowsTaker& take, AlphaInput input,
+                      const ScratchGiver& scratch) {
     CV_Assert(photo8U3C.type() == CV_8UC3 && mask8U1C.type() == CV_8UC1 && !mask8U1C.empty() &&
               (keptBox & cv::Rect(cv::Point(0, 0), photo8U3C.size())) == keptBox &&
               !keptBox.empty());
     const int width = photo8U3C.cols;
-    // The scaled mask's room is kept for the next cut-out, as the encoder's
-    // buffer is: a batch's photographs are as a rule of one size, and fresh
-    // memory has its every page cleared by the system as it is first written.
-    static cv::Mat room;
-    const size_t area = static_cast<size_t>(keptBox.width) * keptBox.height;
-    if (room.total() < area) {
-        room.release();
-        room.create(1, static_cast<int>(area), CV_8U);
-    }
-    cv::Mat scaled(keptBox.size(), CV_8U, room.data);
-    if (input == AlphaInput::Mask)
-        cv::resize(BinariseMask(mask8U1C), scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
-    else
-        cv::resize(mask8U1C, scaled, keptBox.size(), 0, 0, cv::INTER_LINEAR);
     const double scale = std::max(static_cast<double>(keptBox.width) / mask8U1C.cols,
                                   static_cast<double>(keptBox.height) / mask8U1C.rows);
     GuidedFilter filter = CutoutFilter(scale);
@@ -102,8 +89,33 @@ void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const c
     // against those filtered for nothing (the rest of a tile the edge crosses).
     const int tile = std::max(kSmallestTile, 2 * reach);
     // A run of tiles is cut into pieces of this many at most: the filter's
-    // buffers, some twenty float planes of a piece widened, stay small.
+    // buffers, some forty float planes of a piece widened, stay small.
     const int piecesTiles = std::max(1, kWidestPiece / tile);
+    const size_t area = static_cast<size_t>(keptBox.width) * keptBox.height;
+    static cv::Mat room;
+    unsigned char* scaledRoom = nullptr;
+    if (scratch) {
+        const cv::Size widest(std::min(keptBox.width, piecesTiles * tile + 2 * reach),
+                              std::min(keptBox.height, tile + 2 * reach));
+        const bool filtered = mode == EdgeMode::Guided;
+        const size_t filterRoom = filtered ? filter.RoomFor(widest) : 0;
+        scaledRoom = scratch(filterRoom + area);
+        if (filtered) filter.Reserve(widest, scaledRoom + area);
+    } else {
+        // The scaled mask's room is kept for the next cut-out, as the encoder's
+        // buffer is: a batch's photographs are as a rule of one size, and fresh
+        // memory has its every page cleared by the system as it is first written.
+        if (room.total() < area) {
+            room.release();
+            room.create(1, static_cast<int>(area), CV_8U);
+        }
+        scaledRoom = room.data;
+    }
+    cv::Mat scaled(keptBox.size(), CV_8U, scaledRoom);
+    if (input == AlphaInput::Mask)
+        cv::resize(BinariseMask(mask8U1C), scaled, keptBox.size(), 0, 0, cv::INTER_CUBIC);
+    else
+        cv::resize(mask8U1C, scaled, keptBox.size(), 0, 0, cv::INTER_LINEAR);
     TakeClearRows(0, keptBox.y, width, tile, take);
 
     // The box's band of rows whose alpha is done, and the one being made. A

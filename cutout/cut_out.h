@@ -45,10 +45,14 @@ using AlphaRowsTaker = std::function<void(int firstRow, const cv::Mat& alpha8U1C
 // be, byte for byte. Once a band has been taken no row of the photograph above
 // its end is read again, so the rows can be overwritten while they are taken.
 // keptBox lies inside the photograph; mask8U1C is the refined mask, any size,
-// binarised at 50.
+// binarised at 50. Where scratch is given, it is asked once for memory that
+// lives through the call, and the mask scaled to the box and the guided
+// filter's buffers are made there; otherwise the scaled mask's room is kept
+// for the next call, and the filter's buffers come from the heap.
+using ScratchGiver = std::function<unsigned char*(size_t bytes)>;
 void CutoutAlphaBands(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,
                       EdgeMode mode, const AlphaRowsTaker& take,
-                      AlphaInput input = AlphaInput::Mask);
+                      AlphaInput input = AlphaInput::Mask, const ScratchGiver& scratch = {});
 
 // The alpha channel whole (one channel, the photograph's size).
 cv::Mat CutoutAlpha(const cv::Mat& photo8U3C, const cv::Mat& mask8U1C, const cv::Rect& keptBox,

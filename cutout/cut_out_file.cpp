@@ -1,6 +1,7 @@
 #include "cutout/cut_out_file.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <utility>
 
 #include "cutout/alpha_source.h"
 #include "cutout/banded_cutout.h"
@@ -127,9 +128,9 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
     }
     stages::ReportProgress("Cutting out: %s\n", record->photoPath.c_str());
     CutoutEncoder encoder(record->photoSize, options);
-    cv::Mat photo;
+    cv::Mat photo, ownAlpha;
     if (platform::PathExists(record->photoPath))
-        photo = LoadPhotoInto(record->photoPath, encoder.PhotoPlace());
+        photo = LoadPhotoInto(record->photoPath, encoder, &ownAlpha);
     if (photo.empty()) {
         stages::ReportProblem("Can't load input file: %s\n", record->photoPath.c_str());
         return InputOutcome::Failed;
@@ -141,10 +142,9 @@ InputOutcome CutOutMask(const std::string& wkDir, const platform::FoundFile& mat
         return InputOutcome::Failed;
     }
     // A photograph's own alpha (a PNG cut out before) stays in its cut-out.
-    cv::Mat ownAlpha = platform::LoadOwnAlpha(record->photoPath);
     if (ownAlpha.size() != photo.size()) ownAlpha.release();
     if (!EncodeCutout(photo, alphaFrom, fromMap ? AlphaInput::Soft : AlphaInput::Mask,
-                      record->keptBox, EdgeMode::Guided, ownAlpha, encoder)) {
+                      record->keptBox, EdgeMode::Guided, std::move(ownAlpha), encoder)) {
         stages::ReportProblem("Can't save output file: %s\n", outputPath.c_str());
         return InputOutcome::Failed;
     }

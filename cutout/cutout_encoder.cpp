@@ -2,8 +2,8 @@
 // rows, and an IEND. The compressor takes whole buffers only (a zlib stream
 // cannot be put together from separately compressed pieces), so the filtered
 // rows are gathered in the one buffer and compressed at the end; the photograph
-// shares that buffer, which is why a cut-out costs little more than the
-// photograph's own memory.
+// shares that buffer, and the file's block serves the caller before it is
+// written, which is why a cut-out costs little more than the rows and the file.
 #include "cutout/cutout_encoder.h"
 
 #include <libdeflate.h>
@@ -41,6 +41,11 @@ struct Compressor {
         if (handle != nullptr) libdeflate_free_compressor(handle);
     }
 };
+
+// Signature, IHDR (length, type, 13 bytes, CRC), IDAT's length and type; then
+// the stream, IDAT's CRC and IEND.
+constexpr size_t kPngHead = 8 + 25 + 8;
+constexpr size_t kPngTail = 4 + 12;
 
 }  // namespace
 
@@ -88,6 +93,25 @@ CutoutEncoder::Block CutoutEncoder::MapBlock(size_t size) {
     auto* block = static_cast<unsigned char*>(platform::MapLargeMemory(size));
     if (block == nullptr) throw std::bad_alloc();
     return Block(block, Unmap{size});
+}
+
+void CutoutEncoder::DropBufferPages() { platform::DropPages(m_buffer.get(), m_bufferSize); }
+
+unsigned char* CutoutEncoder::Scratch(size_t bytes) {
+    CV_Assert(m_fileSize == 0);  // before Finish
+    if (!m_file || m_file.get_deleter().size < bytes) {
+        size_t size = bytes;
+        if (m_options.format == CutoutFormat::Png) {
+            Compressor compressor;
+            if (compressor.handle == nullptr) throw std::bad_alloc();
+            size = std::max(size, kPngHead + kPngTail +
+                                      libdeflate_zlib_compress_bound(compressor.handle,
+                                                                     m_rowBytes * m_size.height));
+        }
+        m_file.reset();
+        m_file = MapBlock(size);
+    }
+    return m_file.get();
 }
 
 cv::Mat CutoutEncoder::PhotoPlace() {
@@ -179,12 +203,11 @@ bool CutoutEncoder::FinishPng() {
     Compressor compressor;
     if (compressor.handle == nullptr) return false;
     const size_t inputSize = m_rowBytes * m_size.height;
-    // Signature, IHDR (length, type, 13 bytes, CRC), IDAT's length and type;
-    // then the stream, IDAT's CRC and IEND.
-    const size_t head = 8 + 25 + 8;
+    const size_t head = kPngHead;
     const size_t bound = libdeflate_zlib_compress_bound(compressor.handle, inputSize);
-    // Only the pages the stream fills are ever touched.
-    m_file = MapBlock(head + bound + 4 + 12);
+    // Only the pages the stream fills (or Scratch's user did) are ever touched.
+    if (!m_file || m_file.get_deleter().size < head + bound + kPngTail)
+        m_file = MapBlock(head + bound + kPngTail);
     unsigned char* p = m_file.get();
     std::memcpy(p, kSignature, 8);
     PutBigEndian(p + 8, 13);
@@ -210,6 +233,7 @@ bool CutoutEncoder::FinishPng() {
 }
 
 bool CutoutEncoder::FinishWebP() {
+    m_file.reset();  // Scratch's block
     if (m_size.width > WEBP_MAX_DIMENSION || m_size.height > WEBP_MAX_DIMENSION) return false;
     WebPConfig config;
     if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 0)) return false;

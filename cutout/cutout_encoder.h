@@ -43,6 +43,18 @@ class CutoutEncoder {
     // top to bottom, a row no more after its alpha has gone in.
     cv::Mat PhotoPlace();
 
+    // Gives the buffer's pages back to the system before a photograph is
+    // decoded into PhotoPlace (they hold the last cut-out's rows, when the
+    // buffer was kept from it): for a photograph whose decoding needs memory
+    // of its own size beside it.
+    void DropBufferPages();
+
+    // At least bytes of memory for the caller until Finish, which then writes
+    // the file there: so what the caller needs while the rows go in (the
+    // scaled mask, say) and the file, which is made only once they are all
+    // in, never take memory at one time. Pages are taken as they are written.
+    unsigned char* Scratch(size_t bytes);
+
     // The next rows: blue, green, red of the photograph and their alpha, of
     // the cut-out's width and one height. Rows of PhotoPlace may be given.
     void AddRows(const cv::Mat& photo8U3C, const cv::Mat& alpha8U1C);
@@ -80,7 +92,8 @@ class CutoutEncoder {
     void GiveUpBuffer();
     size_t m_bufferSize;
     Block m_buffer;
-    // The file: a PNG's in a mapped block, a WebP's from its encoder.
+    // The file: a PNG's in a mapped block (Scratch's, before Finish), a
+    // WebP's from its encoder.
     Block m_file;
     size_t m_fileSize = 0;
     std::vector<unsigned char> m_webp;

@@ -5,6 +5,7 @@
 #include "cutout/guided_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -39,6 +40,53 @@ int GuidedFilter::Reach() const {
     // Two halved radii, the bilinear step and the 2 x 2 block, in full pixels.
     const int halved = std::max(1, (m_radius + 1) / 2);
     return 2 * (2 * halved + 2);
+}
+
+template <class Place>
+void GuidedFilter::ForEachBuffer(cv::Size largest, Place place) {
+    const cv::Size half((largest.width + 1) / 2, (largest.height + 1) / 2);
+    const cv::Size fit = m_subsampling == 1 ? largest : half;
+    place(m_guide3, fit, CV_32FC3);
+    for (cv::Mat* planes : {m_guide, m_meanI, m_meanIp, m_slope, m_meanA})
+        for (int c = 0; c < 3; ++c) place(planes[c], fit, CV_32F);
+    for (cv::Mat& plane : m_meanII) place(plane, fit, CV_32F);
+    for (cv::Mat* plane : {&m_input, &m_meanP, &m_offset, &m_meanB}) place(*plane, fit, CV_32F);
+    place(m_product, largest, CV_32F);
+    place(m_output, largest, CV_32F);
+    if (m_subsampling == 1) return;
+    place(m_smallGuide, half, CV_8UC3);
+    place(m_smallInput, half, CV_8UC1);
+    for (cv::Mat& plane : m_fullA) place(plane, largest, CV_32F);
+    place(m_fullB, largest, CV_32F);
+    place(m_fullGuide3, largest, CV_32FC3);
+    for (cv::Mat& plane : m_fullGuide) place(plane, largest, CV_32F);
+}
+
+namespace {
+
+// Buffers begin on cache lines.
+size_t Aligned(size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+size_t BufferBytes(cv::Size size, int type) {
+    return static_cast<size_t>(size.width) * size.height * CV_ELEM_SIZE(type);
+}
+
+}  // namespace
+
+size_t GuidedFilter::RoomFor(cv::Size largest) {
+    size_t bytes = 0;
+    ForEachBuffer(largest, [&](cv::Mat&, cv::Size size, int type) {
+        bytes += Aligned(BufferBytes(size, type));
+    });
+    return bytes + 64;
+}
+
+void GuidedFilter::Reserve(cv::Size largest, unsigned char* room) {
+    unsigned char* at = room + (64 - reinterpret_cast<uintptr_t>(room) % 64) % 64;
+    ForEachBuffer(largest, [&](cv::Mat& buffer, cv::Size size, int type) {
+        buffer = cv::Mat(size, type, at);
+        at += Aligned(BufferBytes(size, type));
+    });
 }
 
 cv::Mat GuidedFilter::Part(cv::Mat& buffer, cv::Size size, int type) {

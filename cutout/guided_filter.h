@@ -35,7 +35,20 @@ class GuidedFilter {
     // what OpenCV throws (running out of memory).
     cv::Mat Apply(const cv::Mat& guide8U3C, const cv::Mat& input8U1C);
 
+    // The bytes of memory Reserve needs for pieces up to largest.
+    size_t RoomFor(cv::Size largest);
+
+    // Makes every buffer at once, for a guide and input up to largest, in
+    // room (RoomFor(largest) bytes at least, alive as long as the filter is
+    // used), so that no Apply within that size takes memory of its own.
+    void Reserve(cv::Size largest, unsigned char* room);
+
   private:
+    // Calls place(buffer, size, type) for every buffer, at the largest size
+    // an Apply within largest makes it.
+    template <class Place>
+    void ForEachBuffer(cv::Size largest, Place place);
+
     // The box means of the slopes and offsets of the fits over the guide and
     // input, with the given radius, into m_meanA and m_meanB; the guide's float
     // planes stay in m_guide.

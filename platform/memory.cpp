@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace platform {
 
 namespace {
@@ -37,6 +39,17 @@ void* MapLargeMemory(std::size_t bytes) {
 void UnmapMemory(void* block, std::size_t bytes) {
     if (block) munmap(block, MappedSize(bytes));
 }
+
+void DropPages(void* block, std::size_t bytes) {
+    const std::size_t page = PageSize();
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t end = (begin + bytes) / page * page;
+    // Advice the system always takes for private memory.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void ReturnFreedHeap() { malloc_trim(0); }
 
 void KeepFreedMemory() {
     // Blocks up to the largest mapping threshold the allocator takes come

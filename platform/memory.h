@@ -20,6 +20,15 @@ void* MapLargeMemory(std::size_t bytes);
 // Gives back a block from MapMemory or MapLargeMemory; bytes as asked for there.
 void UnmapMemory(void* block, std::size_t bytes);
 
+// Gives the whole pages inside [block, block + bytes) back to the system,
+// whatever memory they belong to (a mapped block, the heap's, a library's):
+// what they held is lost, and they read as zeros when next touched. The parts
+// of pages at either end are kept as they are.
+void DropPages(void* block, std::size_t bytes);
+
+// Gives the memory the heap holds freed back to the system, as far as it can.
+void ReturnFreedHeap();
+
 // From now on the heap keeps what the process frees for its next requests,
 // blocks of images included, rather than giving it back to the system: a
 // program that makes and drops pictures of the same sizes input after input

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 // jerror.h after jpeglib.h: the warning codes.
 #include <jerror.h>
+
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -90,18 +93,21 @@ int ExifOrientation(const jpeg_marker_struct& m) {
     return orientations <= 1 && orientation <= 8 ? static_cast<int>(orientation) : 0;
 }
 
-// The orientation the picture is shown in: 1 without an Exif segment, that
-// of a single APP1 segment that is Exif; 0 for anything else.
+// The orientation the picture is shown in, as the library reads it: from the
+// first APP1 segment alone (an XMP segment often follows the Exif one), whose
+// data past its first six bytes it takes for Exif's TIFF directory whatever
+// they are. That segment's orientation when it is Exif, 1 when there is none
+// or the segment cannot pass for a TIFF directory (XMP); 0 for anything else,
+// Exif that is not read plainly among it.
 int PictureOrientation(const jpeg_decompress_struct& info) {
-    int app1 = 0;
-    const jpeg_marker_struct* exif = nullptr;
     for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
         if (m->marker != JPEG_APP0 + 1) continue;
-        ++app1;
-        if (IsExif(*m)) exif = m;
+        if (IsExif(*m)) return ExifOrientation(*m);
+        const bool tiffLike = m->data_length >= 8 && m->data[6] == m->data[7] &&
+                              (m->data[6] == 'I' || m->data[6] == 'M');
+        return tiffLike ? 0 : 1;
     }
-    if (exif == nullptr) return 1;
-    return app1 == 1 ? ExifOrientation(*exif) : 0;
+    return 1;
 }
 
 // The picture as stored turned to the orientation (2 to 8) it is shown in,
@@ -116,12 +122,79 @@ void ShowUpright(const cv::Mat& stored, int orientation, cv::Mat* upright) {
         cv::flip(*upright, *upright, orientation == 6 ? 1 : orientation == 7 ? -1 : 0);
 }
 
+// A JPEG of many scans (progressive, say) is held whole by the decoder as its
+// coefficients (two bytes a sample: twice the picture's own memory when the
+// chroma is not halved) until its rows are made, which happens top to bottom;
+// the coefficients' rows above those being read are read no more, and their
+// pages are given back as the rows are made, so that the coefficients and the
+// picture are never held whole at one time. The decoder's memory manager hands
+// the rows out through a method it lets its callers replace; the k-th array
+// handed out while the rows are made is the k-th component's that the output
+// needs, as the decoder reads them in order. A stretch between two rows handed
+// out is given back only when it is exactly that many rows of that component
+// apart, so one run of the array's own memory.
+// A plain picture has one component or three.
+constexpr int kMostComponents = 3;
+
+struct CoefficientRows {
+    JBLOCKARRAY(*access)
+    (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+    bool making = false;
+    int arrays = 0;
+    jvirt_barray_ptr array[kMostComponents] = {};
+    size_t rowBytes[kMostComponents] = {};
+    JDIMENSION row[kMostComponents] = {};
+    JBLOCKROW at[kMostComponents] = {};
+};
+
+JBLOCKARRAY AccessCoefficientRows(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION first,
+                                  JDIMENSION count, boolean writable) {
+    auto* rows = static_cast<CoefficientRows*>(common->client_data);
+    JBLOCKARRAY handed = rows->access(common, array, first, count, writable);
+    if (!rows->making || writable) return handed;
+    int k = 0;
+    while (k < rows->arrays && rows->array[k] != array) ++k;
+    if (k == rows->arrays) {
+        if (k == kMostComponents || rows->rowBytes[k] == 0) return handed;
+        rows->array[k] = array;
+        rows->arrays = k + 1;
+    } else if (first > rows->row[k]) {
+        const auto* from = reinterpret_cast<unsigned char*>(rows->at[k]);
+        const auto* to = reinterpret_cast<unsigned char*>(handed[0]);
+        if (to > from &&
+            static_cast<size_t>(to - from) == (first - rows->row[k]) * rows->rowBytes[k])
+            DropPages(rows->at[k], static_cast<size_t>(to - from));
+    } else {
+        return handed;
+    }
+    rows->row[k] = first;
+    rows->at[k] = handed[0];
+    return handed;
+}
+
+// Once the decoder has read all the scans: the rows of the components the
+// output needs, as the decoder keeps them.
+void WatchCoefficientRows(jpeg_decompress_struct& info, CoefficientRows* rows) {
+    int k = 0;
+    for (int c = 0; c < info.num_components && k < kMostComponents; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        if (!component.component_needed) continue;
+        const size_t blocks = (component.width_in_blocks + component.h_samp_factor - 1) /
+                              component.h_samp_factor * component.h_samp_factor;
+        rows->rowBytes[k++] = blocks * sizeof(JBLOCK);
+    }
+    rows->making = true;
+}
+
 // The scan decoded into *upright when the picture is shown as stored, and
 // into *stored otherwise; *orientation as PictureOrientation tells it.
+// beside is called before the decoder takes memory of the picture's size
+// beside the picture (a JPEG of many scans, a turned one).
 bool DecodeScan(const std::vector<unsigned char>& bytes, int channels, cv::Mat* upright,
-                cv::Mat* stored, int* orientation) {
+                cv::Mat* stored, int* orientation, const std::function<void()>& beside) {
     jpeg_decompress_struct info;
     JpegErrors errors;
+    CoefficientRows coefficientRows;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = JumpBack;
     errors.manager.output_message = StayQuiet;
@@ -131,6 +204,9 @@ bool DecodeScan(const std::vector<unsigned char>& bytes, int channels, cv::Mat* 
         return false;
     }
     jpeg_create_decompress(&info);
+    info.client_data = &coefficientRows;
+    coefficientRows.access = info.mem->access_virt_barray;
+    info.mem->access_virt_barray = AccessCoefficientRows;
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     const bool plain = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK &&
@@ -141,7 +217,9 @@ bool DecodeScan(const std::vector<unsigned char>& bytes, int channels, cv::Mat* 
     if (plain) {
         // Grey from colour is the luma channel, as the image library reads it.
         info.out_color_space = channels == 3 ? JCS_EXT_BGR : JCS_GRAYSCALE;
+        if (beside && (*orientation != 1 || jpeg_has_multiple_scans(&info))) beside();
         jpeg_start_decompress(&info);
+        WatchCoefficientRows(info, &coefficientRows);
         cv::Mat* picture = *orientation == 1 ? upright : stored;
         picture->create(static_cast<int>(info.output_height), static_cast<int>(info.output_width),
                         CV_8UC(channels));
@@ -268,36 +346,94 @@ void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 }  // namespace
 
-cv::Mat DecodePlainGreyPng(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return cv::Mat();
+namespace {
+
+// What a plain PNG decoder makes of one header: whether it takes the picture
+// (8 bits a sample, not interlaced, no transparent colour, no Exif data to
+// turn it by, of a size the library loads), and then its rows, read one after
+// the other by readRow(png, y), once prepare(png, width, height) has set the
+// reading up. Neither may hold anything that needs destroying across a call
+// into the decoder: its errors jump past them.
+struct PlainPngReader {
+    std::function<bool(int colourType)> takes;
+    std::function<void(png_structp, int width, int height)> prepare;
+    std::function<void(png_structp, int y)> readRow;
+};
+
+// True when the reader took the PNG and every row was read.
+bool ReadPlainPng(const std::vector<unsigned char>& bytes, const PlainPngReader& reader) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (png == nullptr) return cv::Mat();
+    if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
-    cv::Mat picture;
-    // Kept outside the jump's reach: the picture a failed decoding leaves goes.
-    cv::Mat* result = &picture;
     if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
-        result->release();
-        return cv::Mat();
+        return false;
     }
     PngSource source{&bytes, 0};
     png_set_read_fn(png, &source, ReadPng);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY || png_get_bit_depth(png, info) != 8 ||
+    if (!reader.takes(png_get_color_type(png, info)) || png_get_bit_depth(png, info) != 8 ||
         png_get_valid(png, info, PNG_INFO_tRNS) != 0 ||
+        png_get_valid(png, info, PNG_INFO_eXIf) != 0 ||
         png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || !WithinBounds(width, height)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return cv::Mat();
+        return false;
     }
-    result->create(static_cast<int>(height), static_cast<int>(width), CV_8UC1);
-    for (int y = 0; y < result->rows; ++y)
-        png_read_row(png, result->ptr<unsigned char>(y), nullptr);
+    reader.prepare(png, static_cast<int>(width), static_cast<int>(height));
+    for (int y = 0; y < static_cast<int>(height); ++y) reader.readRow(png, y);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+cv::Mat DecodePlainGreyPng(const std::vector<unsigned char>& bytes) {
+    cv::Mat picture;
+    const PlainPngReader reader{
+        [](int colourType) { return colourType == PNG_COLOR_TYPE_GRAY; },
+        [&](png_structp, int width, int height) { picture.create(height, width, CV_8UC1); },
+        [&](png_structp png, int y) { png_read_row(png, picture.ptr<unsigned char>(y), nullptr); }};
+    if (!ReadPlainPng(bytes, reader)) picture.release();
     return picture;
+}
+
+bool DecodePlainColourPngInto(const std::vector<unsigned char>& bytes, cv::Mat* picture,
+                              cv::Mat* alpha) {
+    bool withAlpha = false;
+    std::vector<unsigned char> row;
+    const PlainPngReader reader{[&](int colourType) {
+                                    withAlpha = colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+                                    return withAlpha || colourType == PNG_COLOR_TYPE_RGB;
+                                },
+                                [&](png_structp png, int width, int height) {
+                                    png_set_bgr(png);
+                                    picture->create(height, width, CV_8UC3);
+                                    if (!withAlpha) return;
+                                    alpha->create(height, width, CV_8UC1);
+                                    row.resize(4 * static_cast<size_t>(width));
+                                },
+                                [&](png_structp png, int y) {
+                                    unsigned char* bgr = picture->ptr<unsigned char>(y);
+                                    if (!withAlpha) {
+                                        png_read_row(png, bgr, nullptr);
+                                        return;
+                                    }
+                                    png_read_row(png, row.data(), nullptr);
+                                    unsigned char* a = alpha->ptr<unsigned char>(y);
+                                    for (int x = 0; x < picture->cols; ++x) {
+                                        bgr[3 * x] = row[4 * x];
+                                        bgr[3 * x + 1] = row[4 * x + 1];
+                                        bgr[3 * x + 2] = row[4 * x + 2];
+                                        a[x] = row[4 * x + 3];
+                                    }
+                                }};
+    if (!ReadPlainPng(bytes, reader)) return false;
+    if (!withAlpha) alpha->release();
+    return true;
 }
 
 cv::Mat DecodePlainJpeg(const std::vector<unsigned char>& bytes, int channels) {
@@ -369,12 +505,13 @@ JpegPhoto DecodeJpegPhoto(const std::vector<unsigned char>& bytes, unsigned long
     return photo;
 }
 
-bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture, int channels) {
+bool DecodePlainJpegInto(const std::vector<unsigned char>& bytes, cv::Mat* picture, int channels,
+                         const std::function<void()>& beside) {
     CV_Assert(channels == 1 || channels == 3);
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
     cv::Mat stored;
     int orientation = 0;
-    if (!DecodeScan(bytes, channels, picture, &stored, &orientation)) return false;
+    if (!DecodeScan(bytes, channels, picture, &stored, &orientation, beside)) return false;
     if (orientation != 1) ShowUpright(stored, orientation, picture);
     return true;
 }

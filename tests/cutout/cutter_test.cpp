@@ -100,9 +100,9 @@ std::vector<IntakeRecord> Records(const ScratchDir& dir) {
 }
 
 // Photographs as a camera leaves them: one in a frame that the import trims,
-// one that the camera recorded turned, in a folder whose name holds a comma and
-// blanks. Each cut-out is its photograph, upright and at its own size, with the
-// object opaque where it lies in the photograph and everything else clear.
+// a progressive one, one that the camera recorded turned, in a folder whose
+// name holds a comma and blanks. Each cut-out is its photograph, upright and at its own size, with
+// the object opaque where it lies in the photograph and everything else clear.
 TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
     struct Case {
         const char* file;
@@ -118,6 +118,16 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
         ASSERT_TRUE(cv::imencode(".jpg", framed, jpeg, {cv::IMWRITE_JPEG_QUALITY, 98}));
         cases.push_back({"framed photo.jpg", framed, std::string(jpeg.begin(), jpeg.end()),
                          cv::Point(380 + 15, 300 + 16), 140});
+    }
+    {
+        // Progressive, of the framed one's size: decoded into the buffer that
+        // one's cut-out leaves, beside all of its coefficients.
+        const cv::Mat photo = Photo(cv::Size(929, 662), cv::Point(500, 330), 120, false, 3);
+        std::vector<uchar> jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", photo, jpeg,
+                                 {cv::IMWRITE_JPEG_QUALITY, 98, cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+        cases.push_back({"progressive.jpg", photo, std::string(jpeg.begin(), jpeg.end()),
+                         cv::Point(500, 330), 120});
     }
     {
         // Stored lying on its side; shown upright its disc sits at (140, 250).
@@ -147,7 +157,7 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
     const RunResult run = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    const std::string summary = "Cutter: 2 cut out, 0 already done, 0 failed\n";
+    const std::string summary = "Cutter: 3 cut out, 0 already done, 0 failed\n";
     EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), summary.size())), summary);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -190,7 +200,7 @@ TEST(Cutter, CutsOutEachPhotographAtItsOwnSize) {
     // A rerun finds the cut-outs and does nothing.
     const RunResult rerun = testing_support::Run(ProgramPath("Cutter"), {dir.path()});
     EXPECT_EQ(rerun.status, 0);
-    EXPECT_EQ(rerun.out, "Cutter: 0 cut out, 2 already done, 0 failed\n");
+    EXPECT_EQ(rerun.out, "Cutter: 0 cut out, 3 already done, 0 failed\n");
 }
 
 // The options: lossless WebP files beside the PNG ones, with the same alpha and

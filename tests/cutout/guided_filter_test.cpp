@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST(GuidedFilter, MatchesTheWindowFitsOfItsDefinition) {
 }
 
 // A view is filtered as the image it shows: neither what lies around it nor
-// what a filter that is used again filtered before plays a part.
+// what a filter that is used again filtered before plays a part, nor what a
+// room its buffers were made in held before.
 TEST(GuidedFilter, ReadsNothingOutsideAViewNorFromAnEarlierCall) {
     cv::Mat guide, input;
     MakeScene(60, 50, 5, guide, input);
@@ -127,6 +129,16 @@ TEST(GuidedFilter, ReadsNothingOutsideAViewNorFromAnEarlierCall) {
         used.Apply(guide, input);  // larger: the buffers keep its values around the next call's
         const cv::Mat viewed = used.Apply(changedGuide(inner), changed(inner));
         EXPECT_EQ(cv::norm(alone, viewed, cv::NORM_INF), 0.0);
+
+        GuidedFilter reserved(3, 1e-3f, subsampling);
+        std::vector<unsigned char> room(reserved.RoomFor(guide.size()), 0xA5);
+        reserved.Reserve(guide.size(), room.data());
+        reserved.Apply(guide, input);
+        const cv::Mat inRoom = reserved.Apply(changedGuide(inner), changed(inner));
+        EXPECT_EQ(cv::norm(alone, inRoom, cv::NORM_INF), 0.0);
+        // Its planes stay in the room: applied within its size it takes no memory.
+        EXPECT_GE(inRoom.data, room.data());
+        EXPECT_LE(inRoom.dataend, room.data() + room.size());
     }
 }
 

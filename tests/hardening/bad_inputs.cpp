@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tests/jpeg_of_kind.h"
 #include "tests/test_support.h"
 
 namespace hardening {
@@ -29,37 +30,15 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
 
 // OpenCV writes no CMYK JPEG; libjpeg does.
 std::vector<unsigned char> CmykJpeg(const cv::Mat& bgr) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(bgr.cols);
-    info.image_height = static_cast<JDIMENSION>(bgr.rows);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(4 * bgr.cols);
+    cv::Mat cmyk(bgr.size(), CV_8UC4);
     for (int y = 0; y < bgr.rows; ++y) {
         for (int x = 0; x < bgr.cols; ++x) {
             const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
             const unsigned char k = 255 - std::max({p[0], p[1], p[2]});
-            row[4 * x + 0] = 255 - p[2];
-            row[4 * x + 1] = 255 - p[1];
-            row[4 * x + 2] = 255 - p[0];
-            row[4 * x + 3] = k;
+            cmyk.at<cv::Vec4b>(y, x) = cv::Vec4b(255 - p[2], 255 - p[1], 255 - p[0], k);
         }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<unsigned char> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    return testing_support::JpegOfKind(cmyk, JCS_CMYK, 75);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/jpeg_of_kind.h"
 
 namespace {
 
@@ -75,6 +78,46 @@ TEST(PlainImageCodecs, EncodeAndDecodeAsTheImageLibraryDoes) {
     EXPECT_FALSE(platform::EncodePlainJpeg(cv::Mat(), &bytes));
 }
 
+// A colour PNG, with an alpha or without, as the library reads it in colour
+// and unchanged, into a picture whose rows held something else; others are
+// left to the library.
+TEST(PlainImageCodecs, ColourPngsAndTheirAlphaAsTheLibraryReadsThem) {
+    cv::Mat bgra(45, 67, CV_8UC4);
+    cv::RNG(11).fill(bgra, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat bgr, rgb16;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    bgr.convertTo(rgb16, CV_16U, 257);
+    for (const cv::Mat& picture : {bgra, bgr}) {
+        SCOPED_TRACE(picture.channels());
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(cv::imencode(".png", picture, png));
+        cv::Mat decoded(picture.size(), CV_8UC3, cv::Scalar::all(5)), alpha(3, 3, CV_8U);
+        const unsigned char* place = decoded.data;
+        ASSERT_TRUE(platform::DecodePlainColourPngInto(png, &decoded, &alpha));
+        EXPECT_EQ(decoded.data, place);
+        EXPECT_EQ(cv::norm(decoded, cv::imdecode(png, cv::IMREAD_COLOR), cv::NORM_INF), 0);
+        const cv::Mat unchanged = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+        if (unchanged.channels() != 4) {
+            EXPECT_TRUE(alpha.empty());
+            continue;
+        }
+        cv::Mat expected;
+        cv::extractChannel(unchanged, expected, 3);
+        ASSERT_EQ(alpha.size(), picture.size());
+        EXPECT_EQ(cv::norm(alpha, expected, cv::NORM_INF), 0);
+    }
+    for (const cv::Mat& other : {Pictures()[1], rgb16}) {
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(cv::imencode(".png", other, png));
+        cv::Mat decoded, alpha;
+        EXPECT_FALSE(platform::DecodePlainColourPngInto(png, &decoded, &alpha)) << other.depth();
+    }
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg));
+    cv::Mat decoded, alpha;
+    EXPECT_FALSE(platform::DecodePlainColourPngInto(jpeg, &decoded, &alpha));
+}
+
 TEST(PlainImageCodecs, LeavesEveryOtherFileToTheImageLibrary) {
     std::vector<unsigned char> png, jpeg;
     ASSERT_TRUE(cv::imencode(".png", Pictures()[2], png));
@@ -132,7 +175,8 @@ std::vector<unsigned char> WithExif(const std::vector<unsigned char>& jpeg,
 }
 
 // A picture shown turned is turned upright as the library turns it, each of
-// the eight ways; Exif that is not read plainly is left to the library.
+// the eight ways, whatever APP1 segments follow the one it reads; Exif that is
+// not read plainly is left to the library.
 TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
     std::vector<unsigned char> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", Pictures()[3], jpeg));  // 56 x 40, no symmetry
@@ -150,6 +194,38 @@ TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
     for (unsigned o = 1; o <= 8; ++o)
         cases.push_back(
             {"orientation " + std::to_string(o), {{0x010F, 2, 4, 0}, {0x0112, 3, 1, o}}, true});
+    // The library reads the first APP1 segment alone, XMP among them.
+    const std::string xmpText = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    const std::vector<unsigned char> xmp = {0xFF, 0xE1, 0,
+                                            static_cast<unsigned char>(xmpText.size() + 2)};
+    const auto withXmp = [&](std::vector<unsigned char> bytes, size_t at) {
+        bytes.insert(bytes.begin() + at, xmp.begin(), xmp.end());
+        bytes.insert(bytes.begin() + at + 4, xmpText.begin(), xmpText.end());
+        return bytes;
+    };
+    const std::vector<unsigned char> turned = WithExif(jpeg, {{0x0112, 3, 1, 6}});
+    const std::vector<unsigned char> lying = WithExif(jpeg, {{0x0112, 3, 1, 9}});
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool plain;
+    } segments[] = {
+        {"Exif, then XMP", withXmp(turned, turned.size() - jpeg.size() + 2), true},
+        {"XMP, then Exif", withXmp(turned, 2), true},
+        {"XMP only", withXmp(jpeg, 2), true},
+        {"Exif not read plainly, then XMP", withXmp(lying, lying.size() - jpeg.size() + 2), false},
+        {"Exif, then Exif", WithExif(turned, {{0x0112, 3, 1, 3}}), true},
+    };
+    for (const auto& c : segments) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat decoded = platform::DecodePlainJpeg(c.bytes);
+        ASSERT_EQ(decoded.empty(), !c.plain);
+        if (!c.plain) continue;
+        const cv::Mat expected = cv::imdecode(c.bytes, cv::IMREAD_COLOR);
+        ASSERT_EQ(decoded.size(), expected.size());
+        EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<unsigned char> bytes = WithExif(jpeg, c.entries);
@@ -161,6 +237,63 @@ TEST(PlainImageCodecs, ExifOrientationIsAppliedAsTheLibraryAppliesIt) {
                 cv::imdecode(bytes, channels == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
             ASSERT_EQ(decoded.size(), expected.size());
             EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0);
+        }
+    }
+}
+
+// A JPEG of many scans is held whole by the decoder as its coefficients, which
+// it gives back as the rows are made: every row still comes out as the library
+// decodes it, into a picture whose rows held something else, in colour and in
+// grey (the chroma's coefficients then not read). The caller hears of it, and
+// of a picture decoded turned, before the memory is taken, and of nothing else.
+TEST(PlainImageCodecs, PicturesOfManyScansAreDecodedAsTheLibraryDecodesThem) {
+    // Wide enough that a row of blocks spans pages; sizes of no whole block.
+    cv::Mat photo(531, 1203, CV_8UC3);
+    cv::RNG(3).fill(photo, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(photo, photo, cv::Size(0, 0), 2);
+    std::vector<unsigned char> baseline;
+    ASSERT_TRUE(cv::imencode(".jpg", photo, baseline));
+    using testing_support::FullChroma;
+    using testing_support::JpegOfKind;
+    using testing_support::Progressive;
+    const auto kind = [&](const std::function<void(jpeg_compress_struct*)>& settings) {
+        return JpegOfKind(photo, JCS_EXT_BGR, 90, settings);
+    };
+    jpeg_scan_info scans[3];
+    for (int c = 0; c < 3; ++c) scans[c] = {1, {c}, 0, 63, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool besideCalled;
+    } cases[] = {
+        {"baseline", baseline, false},
+        {"progressive", kind(Progressive), true},
+        {"progressive 4:4:4", kind([](jpeg_compress_struct* info) {
+             FullChroma(info);
+             Progressive(info);
+         }),
+         true},
+        {"a scan for each component", kind([&](jpeg_compress_struct* info) {
+             info->scan_info = scans;
+             info->num_scans = 3;
+         }),
+         true},
+        {"baseline 4:4:4", kind(FullChroma), false},
+        {"turned", WithExif(baseline, {{0x0112, 3, 1, 6}}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int channels : {3, 1}) {
+            const cv::Mat expected =
+                cv::imdecode(c.bytes, channels == 3 ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+            cv::Mat picture(expected.size(), expected.type(), cv::Scalar::all(77));
+            const unsigned char* place = picture.data;
+            int besideCalls = 0;
+            ASSERT_TRUE(
+                platform::DecodePlainJpegInto(c.bytes, &picture, channels, [&] { ++besideCalls; }));
+            EXPECT_EQ(picture.data, place);
+            EXPECT_EQ(besideCalls, c.besideCalled ? 1 : 0);
+            EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0);
         }
     }
 }
