@@ -119,11 +119,22 @@ inline void GridFlowGraph::AddOrphanAtBack(uint32_t node) {
     *orphanQueue.Append(1) = node;
 }
 
-// The path's steps from start on that are still tree arcs, the rest dropped;
-// returns the node the kept part ends at. A step is still a tree arc when its
-// node still hangs from its parent by it.
-template <typename Path>
-inline uint32_t GridFlowGraph::KeepValidPart(Path& path, uint32_t start) const {
+// The capacity a path step carries flow through: on the source side the one
+// from the parent down to the child, on the sink side the one from the child
+// up to the parent.
+namespace {
+template <bool sinkSide>
+inline float StepCapacity(const GridFlowNode* n, const GridFlowNode& child, uint32_t direction) {
+    return sinkSide ? child.capacity[direction]
+                    : n[child.parentNode].capacity[kOpposite[direction]];
+}
+}  // namespace
+
+// The path's steps from start on that are still tree arcs, the rest dropped,
+// their capacities taken into bottleneck; returns the node the kept part ends
+// at. A step is still a tree arc when its node still hangs from its parent by it.
+template <bool sinkSide, typename Path>
+inline uint32_t GridFlowGraph::KeepValidPart(Path& path, uint32_t start, float& bottleneck) const {
     const GridFlowNode* const n = nodes.Data();
     const std::size_t size = path.Size();
     if (size == 0 || path[0].node != start) {
@@ -131,11 +142,18 @@ inline uint32_t GridFlowGraph::KeepValidPart(Path& path, uint32_t start) const {
         return start;
     }
     const PathStep* step = path.Data();
+    uint32_t end = start;
     std::size_t m = 0;
-    while (m < size && n[step[m].node].parent == kFirstDirection + step[m].direction) ++m;
-    if (m == size) return n[step[size - 1].node].parentNode;
+    for (; m < size; ++m) {
+        const GridFlowNode& child = n[step[m].node];
+        const uint32_t d = step[m].direction;
+        if (child.parent != kFirstDirection + d) break;
+        const float c = StepCapacity<sinkSide>(n, child, d);
+        if (c < bottleneck) bottleneck = c;
+        end = child.parentNode;
+    }
     path.Resize(m);
-    return step[m].node;
+    return end;
 }
 
 // The middle arc leads from sourceNode in middleDirection to a node of the
@@ -144,11 +162,15 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     GridFlowNode* const n = nodes.Data();
     const uint32_t sinkNode = sourceNode + static_cast<uint32_t>(offset[middleDirection]);
 
+    // The bottleneck, a minimum, does not depend on the order its values are
+    // met in: it is taken as the path is checked and walked.
+    float bottleneck = n[sourceNode].capacity[middleDirection];
+
     // Most paths start where the one before did and share much of its way: the
     // part of each side that is still the tree's is kept, and only the rest is
     // walked, from parent to parent.
-    uint32_t sIndex = KeepValidPart(sourcePath, sourceNode);
-    uint32_t tIndex = KeepValidPart(sinkPath, sinkNode);
+    uint32_t sIndex = KeepValidPart<false>(sourcePath, sourceNode, bottleneck);
+    uint32_t tIndex = KeepValidPart<true>(sinkPath, sinkNode, bottleneck);
     // A path has fewer steps than the graph has nodes: the arrays have room.
     PathStep* const sourceSteps = sourcePath.Data();
     PathStep* const sinkSteps = sinkPath.Data();
@@ -156,12 +178,18 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     uint32_t sArc = n[sIndex].parent, tArc = n[tIndex].parent;
     while (sArc != Terminal || tArc != Terminal) {
         if (sArc != Terminal) {
-            sourceSteps[sourceCount++] = {sIndex, sArc - kFirstDirection};
+            const uint32_t d = sArc - kFirstDirection;
+            sourceSteps[sourceCount++] = {sIndex, d};
+            const float c = StepCapacity<false>(n, n[sIndex], d);
+            if (c < bottleneck) bottleneck = c;
             sIndex = n[sIndex].parentNode;
             sArc = n[sIndex].parent;
         }
         if (tArc != Terminal) {
-            sinkSteps[sinkCount++] = {tIndex, tArc - kFirstDirection};
+            const uint32_t d = tArc - kFirstDirection;
+            sinkSteps[sinkCount++] = {tIndex, d};
+            const float c = StepCapacity<true>(n, n[tIndex], d);
+            if (c < bottleneck) bottleneck = c;
             tIndex = n[tIndex].parentNode;
             tArc = n[tIndex].parent;
         }
@@ -171,20 +199,6 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     GridFlowNode* const s = n + sIndex;
     GridFlowNode* const t = n + tIndex;
 
-    // The bottleneck, a minimum, does not depend on the order its values are met in.
-    float bottleneck = n[sourceNode].capacity[middleDirection];
-    const PathStep* step = sourcePath.Data();
-    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
-        // The capacity from the parent down to the child.
-        const uint32_t d = step[k].direction;
-        const float c = n[step[k].node + static_cast<uint32_t>(offset[d])].capacity[kOpposite[d]];
-        if (c < bottleneck) bottleneck = c;
-    }
-    step = sinkPath.Data();
-    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
-        const float c = n[step[k].node].capacity[step[k].direction];
-        if (c < bottleneck) bottleneck = c;
-    }
     if (s->terminalCapacity < bottleneck) {
         bottleneck = s->terminalCapacity;
     }
@@ -196,7 +210,7 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     n[sinkNode].capacity[kOpposite[middleDirection]] += bottleneck;
 
     // Source side: push from the terminal down to the middle arc.
-    step = sourcePath.Data();
+    const PathStep* step = sourcePath.Data();
     for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
         GridFlowNode& child = n[step[k].node];
         const uint32_t d = step[k].direction;

@@ -84,8 +84,8 @@ class GridFlowGraph {
     void MarkActive(uint32_t node);
     template <bool sinkTree>
     bool Grow(uint32_t node, uint32_t& sourceNode, uint32_t& middleDirection);
-    template <typename Path>
-    uint32_t KeepValidPart(Path& path, uint32_t start) const;
+    template <bool sinkSide, typename Path>
+    uint32_t KeepValidPart(Path& path, uint32_t start, float& bottleneck) const;
     void Augment(uint32_t sourceNode, uint32_t middleDirection);
     void AddOrphanAtFront(uint32_t node);
     void AddOrphanAtBack(uint32_t node);
