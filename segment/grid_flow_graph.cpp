@@ -4,6 +4,8 @@
 // the neighbour's record.
 #include "segment/grid_flow_graph.h"
 
+#include <limits>
+
 namespace {
 
 constexpr uint32_t Terminal = 1;
@@ -13,6 +15,10 @@ constexpr uint32_t kFirstDirection = 3;  // parent of a node hung by a tree arc
 const int32_t InfiniteDistance = 1000000000;
 
 inline bool IsTreeArc(uint32_t parent) { return parent > Orphan; }
+
+// GridFlowNode::pathStep: 0 for none, else the step's index + 1, with this
+// bit for the sink side.
+constexpr uint32_t kSinkSide = 0x80000000u;
 
 // The direction back along an arc.
 constexpr uint8_t kOpposite[kGridDirections] = {GridLeft,  GridDownLeft, GridDown, GridDownRight,
@@ -55,6 +61,7 @@ void GridFlowGraph::Restart() {
         n[i].arcs = 0;
         n[i].parent = 0;
         n[i].inSinkTree = 0;
+        n[i].pathStep = 0;
     }
     flow = 0;
 }
@@ -92,6 +99,8 @@ void GridFlowGraph::PrepareSearch() {
     activeNodes.Clear();
     orphanStack.Clear();
     orphanQueue.Clear();
+    // Every parent is set anew: no step of the last path is known to hold.
+    sourceKept = sinkKept = 0;
     GridFlowNode* const n = nodes.Data();
     for (std::size_t i = 0, count = nodes.Size(); i < count; ++i) {
         GridFlowNode& node = n[i];
@@ -109,12 +118,27 @@ void GridFlowGraph::PrepareSearch() {
     time = 0;
 }
 
+// A node whose parent changes ends the part of the last path that is still
+// the tree's at its step, if it has one there.
+inline void GridFlowGraph::NoteNewParent(uint32_t node) {
+    const uint32_t mark = nodes[node].pathStep;
+    if (!mark) return;
+    const std::size_t k = (mark & ~kSinkSide) - 1;
+    if (mark & kSinkSide) {
+        if (k < sinkKept && sinkPath[k].node == node) sinkKept = k;
+    } else if (k < sourceKept && sourcePath[k].node == node) {
+        sourceKept = k;
+    }
+}
+
 inline void GridFlowGraph::AddOrphanAtFront(uint32_t node) {
+    NoteNewParent(node);
     nodes[node].parent = Orphan;
     *orphanStack.Append(1) = node;
 }
 
 inline void GridFlowGraph::AddOrphanAtBack(uint32_t node) {
+    NoteNewParent(node);
     nodes[node].parent = Orphan;
     *orphanQueue.Append(1) = node;
 }
@@ -130,30 +154,22 @@ inline float StepCapacity(const GridFlowNode* n, const GridFlowNode& child, uint
 }
 }  // namespace
 
-// The path's steps from start on that are still tree arcs, the rest dropped,
-// their capacities taken into bottleneck; returns the node the kept part ends
-// at. A step is still a tree arc when its node still hangs from its parent by it.
-template <bool sinkSide, typename Path>
-inline uint32_t GridFlowGraph::KeepValidPart(Path& path, uint32_t start, float& bottleneck) const {
-    const GridFlowNode* const n = nodes.Data();
-    const std::size_t size = path.Size();
-    if (size == 0 || path[0].node != start) {
+// The part of the path from start on that is still the tree's, the rest
+// dropped, its least capacity taken into bottleneck; returns the node the kept
+// part ends at.
+template <typename Path>
+inline uint32_t GridFlowGraph::KeepValidPart(Path& path, std::size_t kept, uint32_t start,
+                                             float& bottleneck) const {
+    if (path.Size() == 0 || path[0].node != start) {
         path.Clear();
         return start;
     }
-    const PathStep* step = path.Data();
-    uint32_t end = start;
-    std::size_t m = 0;
-    for (; m < size; ++m) {
-        const GridFlowNode& child = n[step[m].node];
-        const uint32_t d = step[m].direction;
-        if (child.parent != kFirstDirection + d) break;
-        const float c = StepCapacity<sinkSide>(n, child, d);
-        if (c < bottleneck) bottleneck = c;
-        end = child.parentNode;
-    }
+    const std::size_t m = kept < path.Size() ? kept : path.Size();
     path.Resize(m);
-    return end;
+    if (m == 0) return start;
+    const PathStep& last = path[m - 1];
+    if (last.least < bottleneck) bottleneck = last.least;
+    return nodes[last.node].parentNode;
 }
 
 // The middle arc leads from sourceNode in middleDirection to a node of the
@@ -169,8 +185,8 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     // Most paths start where the one before did and share much of its way: the
     // part of each side that is still the tree's is kept, and only the rest is
     // walked, from parent to parent.
-    uint32_t sIndex = KeepValidPart<false>(sourcePath, sourceNode, bottleneck);
-    uint32_t tIndex = KeepValidPart<true>(sinkPath, sinkNode, bottleneck);
+    uint32_t sIndex = KeepValidPart(sourcePath, sourceKept, sourceNode, bottleneck);
+    uint32_t tIndex = KeepValidPart(sinkPath, sinkKept, sinkNode, bottleneck);
     // A path has fewer steps than the graph has nodes: the arrays have room.
     PathStep* const sourceSteps = sourcePath.Data();
     PathStep* const sinkSteps = sinkPath.Data();
@@ -179,7 +195,8 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     while (sArc != Terminal || tArc != Terminal) {
         if (sArc != Terminal) {
             const uint32_t d = sArc - kFirstDirection;
-            sourceSteps[sourceCount++] = {sIndex, d};
+            n[sIndex].pathStep = static_cast<uint32_t>(sourceCount + 1);
+            sourceSteps[sourceCount++] = {sIndex, d, 0.0f};
             const float c = StepCapacity<false>(n, n[sIndex], d);
             if (c < bottleneck) bottleneck = c;
             sIndex = n[sIndex].parentNode;
@@ -187,7 +204,8 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
         }
         if (tArc != Terminal) {
             const uint32_t d = tArc - kFirstDirection;
-            sinkSteps[sinkCount++] = {tIndex, d};
+            n[tIndex].pathStep = static_cast<uint32_t>(sinkCount + 1) | kSinkSide;
+            sinkSteps[sinkCount++] = {tIndex, d, 0.0f};
             const float c = StepCapacity<true>(n, n[tIndex], d);
             if (c < bottleneck) bottleneck = c;
             tIndex = n[tIndex].parentNode;
@@ -209,9 +227,15 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     n[sourceNode].capacity[middleDirection] -= bottleneck;
     n[sinkNode].capacity[kOpposite[middleDirection]] += bottleneck;
 
-    // Source side: push from the terminal down to the middle arc.
-    const PathStep* step = sourcePath.Data();
-    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
+    // Source side: push from the terminal down to the middle arc. Every step
+    // is kept until one saturates; the least capacities are those after the
+    // push.
+    constexpr float kNoCapacity = std::numeric_limits<float>::infinity();
+    sourceKept = sourceCount;
+    sinkKept = sinkCount;
+    PathStep* step = sourcePath.Data();
+    float least = kNoCapacity;
+    for (std::size_t k = 0; k < sourceCount; ++k) {
         GridFlowNode& child = n[step[k].node];
         const uint32_t d = step[k].direction;
         float& down = n[child.parentNode].capacity[kOpposite[d]];
@@ -220,6 +244,8 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
         if (down == 0) {
             AddOrphanAtFront(step[k].node);
         }
+        if (down < least) least = down;
+        step[k].least = least;
     }
     s->terminalCapacity -= bottleneck;
     if (s->terminalCapacity == 0) {
@@ -228,7 +254,8 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
 
     // Sink side: push from the middle arc up to the terminal.
     step = sinkPath.Data();
-    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
+    least = kNoCapacity;
+    for (std::size_t k = 0; k < sinkCount; ++k) {
         GridFlowNode& child = n[step[k].node];
         const uint32_t d = step[k].direction;
         n[child.parentNode].capacity[kOpposite[d]] += bottleneck;
@@ -236,6 +263,8 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
         if (child.capacity[d] == 0) {
             AddOrphanAtFront(step[k].node);
         }
+        if (child.capacity[d] < least) least = child.capacity[d];
+        step[k].least = least;
     }
     t->terminalCapacity += bottleneck;
     if (t->terminalCapacity == 0) {
@@ -272,6 +301,7 @@ inline bool GridFlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& midd
             middleDirection = sinkTree ? back : d;
             return true;
         } else if (j->timeStamp <= ni->timeStamp && j->distance > ni->distance) {
+            NoteNewParent(jIndex);
             j->parent = kFirstDirection + back;
             j->parentNode = i;
             j->timeStamp = ni->timeStamp;

@@ -49,6 +49,7 @@ struct alignas(64) GridFlowNode {
     int32_t timeStamp;
     int32_t distance;
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
+    uint32_t pathStep;       // where the node was last put on a path (see NoteNewParent)
     uint8_t arcs;            // bit d set: the edge in direction d exists
     uint8_t inSinkTree;      // meaningful only while parent is set
     uint8_t active;
@@ -84,8 +85,9 @@ class GridFlowGraph {
     void MarkActive(uint32_t node);
     template <bool sinkTree>
     bool Grow(uint32_t node, uint32_t& sourceNode, uint32_t& middleDirection);
-    template <bool sinkSide, typename Path>
-    uint32_t KeepValidPart(Path& path, uint32_t start, float& bottleneck) const;
+    void NoteNewParent(uint32_t node);
+    template <typename Path>
+    uint32_t KeepValidPart(Path& path, std::size_t kept, uint32_t start, float& bottleneck) const;
     void Augment(uint32_t sourceNode, uint32_t middleDirection);
     void AddOrphanAtFront(uint32_t node);
     void AddOrphanAtBack(uint32_t node);
@@ -102,9 +104,15 @@ class GridFlowGraph {
     struct PathStep {
         uint32_t node;
         uint32_t direction;  // to the node's parent
+        float least;         // the least capacity of the steps from the path's start to here
     };
+    // The last augmenting path's two sides, each from the middle arc towards
+    // its terminal; the first sourceKept (sinkKept) steps of each are still
+    // tree arcs, with the capacities that least sums up.
     RecordArray<PathStep, 2> sourcePath;
     RecordArray<PathStep, 3> sinkPath;
+    std::size_t sourceKept = 0;
+    std::size_t sinkKept = 0;
     RecordArray<uint32_t, 6> walk;  // an adoption's walk towards the terminal
 };
 
