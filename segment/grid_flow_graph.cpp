@@ -4,6 +4,8 @@
 // the neighbour's record.
 #include "segment/grid_flow_graph.h"
 
+#include <emmintrin.h>
+
 #include <limits>
 
 namespace {
@@ -29,6 +31,15 @@ inline uint32_t NextDirection(uint32_t& arcs) {
     const uint32_t d = static_cast<uint32_t>(__builtin_ctz(arcs));
     arcs &= arcs - 1;
     return d;
+}
+
+// Bit d set where capacity[d] is not 0 (a value that is not a number counts
+// as not 0, as it does for the comparisons of FlowGraph).
+inline uint32_t NonZero(const float* capacity) {
+    const __m128 zero = _mm_setzero_ps();
+    const int low = _mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(capacity), zero));
+    const int high = _mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(capacity + 4), zero));
+    return static_cast<uint32_t>(low | high << 4);
 }
 
 #define FLOW_HOT __attribute__((aligned(64)))
@@ -274,21 +285,36 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     flow += bottleneck;
 }
 
+// The arcs of node i whose capacity is not 0: out of i (into false), or into
+// i from the neighbour (into true). Looking at all of them before following
+// any costs no jumps that depend on the capacities.
+template <bool into>
+inline uint32_t GridFlowGraph::FreeArcs(uint32_t i) const {
+    const GridFlowNode* const n = nodes.Data();
+    const uint32_t arcs = n[i].arcs;
+    if (!into) return arcs & NonZero(n[i].capacity);
+    uint32_t free = 0;
+    for (uint32_t d = 0; d < kGridDirections; ++d) {
+        // A missing arc's neighbour may lie outside the grid: the node itself
+        // is read in its place, and the bit dropped below.
+        const uint32_t j = arcs >> d & 1 ? i + static_cast<uint32_t>(offset[d]) : i;
+        free |= static_cast<uint32_t>(n[j].capacity[kOpposite[d]] != 0) << d;
+    }
+    return arcs & free;
+}
+
 // Growth from node i of the sink tree (sinkTree) or of the source tree; true
 // at the first neighbour of the other tree, with the middle arc of the path.
 template <bool sinkTree>
 inline bool GridFlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& middleDirection) {
     GridFlowNode* const n = nodes.Data();
     GridFlowNode* const ni = n + i;
-    for (uint32_t arcs = ni->arcs; arcs;) {
+    // The source tree pushes along an arc, the sink tree draws along its sister.
+    for (uint32_t arcs = FreeArcs<sinkTree>(i); arcs;) {
         const uint32_t d = NextDirection(arcs);
         const uint32_t jIndex = i + static_cast<uint32_t>(offset[d]);
         GridFlowNode* j = n + jIndex;
         const uint32_t back = kOpposite[d];
-        // The source tree pushes along the arc, the sink tree draws along its sister.
-        if ((sinkTree ? j->capacity[back] : ni->capacity[d]) == 0) {
-            continue;
-        }
         if (!j->parent) {
             j->inSinkTree = sinkTree;
             j->parent = kFirstDirection + back;
@@ -319,18 +345,13 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
     // For the source tree a neighbour can be a parent when the capacity from
     // it into the orphan is free; for the sink tree, when the one from the
     // orphan to it is.
-    const auto towardsTree = [&](const GridFlowNode* j, uint32_t d) {
-        return sinkTree ? i->capacity[d] : j->capacity[kOpposite[d]];
-    };
+    const uint32_t towardsTree = FreeArcs<!sinkTree>(iIndex);
     uint32_t best = 0;
     int32_t dMin = InfiniteDistance;
-    for (uint32_t arcs = i->arcs; arcs;) {
+    for (uint32_t arcs = towardsTree; arcs;) {
         const uint32_t d0 = NextDirection(arcs);
         const uint32_t head = iIndex + static_cast<uint32_t>(offset[d0]);
         GridFlowNode* j = n + head;
-        if (towardsTree(j, d0) == 0) {
-            continue;
-        }
         if (j->inSinkTree != sinkTree || !j->parent) {
             continue;
         }
@@ -389,7 +410,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
         if (j->inSinkTree != sinkTree || !a) {
             continue;
         }
-        if (towardsTree(j, d0) != 0) {
+        if (towardsTree >> d0 & 1) {
             MarkActive(jIndex);
         }
         if (IsTreeArc(a) && j->parentNode == iIndex) {

@@ -83,6 +83,8 @@ class GridFlowGraph {
     void PrepareSearch();
     uint32_t TakeActive();
     void MarkActive(uint32_t node);
+    template <bool into>
+    uint32_t FreeArcs(uint32_t i) const;
     template <bool sinkTree>
     bool Grow(uint32_t node, uint32_t& sourceNode, uint32_t& middleDirection);
     void NoteNewParent(uint32_t node);
