@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -49,6 +50,7 @@ inline uint32_t NonZero(const float* capacity) {
 GridFlowGraph::GridFlowGraph(int width, int height)
     : offset{1, width + 1, width, width - 1, -1, 1 - width, -width, -width - 1},
       nodes(nullptr),
+      keptEdges(nullptr),
       activeNodes(nullptr),
       orphanStack(nullptr),
       orphanQueue(nullptr),
@@ -70,6 +72,31 @@ void GridFlowGraph::Restart() {
         for (float& c : n[i].capacity) c = 0.0f;
         n[i].terminalCapacity = 0.0f;
         n[i].arcs = 0;
+        n[i].parent = 0;
+        n[i].inSinkTree = 0;
+        n[i].pathStep = 0;
+    }
+    flow = 0;
+}
+
+void GridFlowGraph::KeepEdges() {
+    const GridFlowNode* const n = nodes.Data();
+    const std::size_t count = nodes.Size();
+    keptEdges.Resize(count);
+    KeptArcs* const kept = keptEdges.Data();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(kept[i].capacity, n[i].capacity, sizeof(kept[i].capacity));
+        kept[i].arcs = n[i].arcs;
+    }
+}
+
+void GridFlowGraph::RestartWithKeptEdges() {
+    GridFlowNode* const n = nodes.Data();
+    const KeptArcs* const kept = keptEdges.Data();
+    for (std::size_t i = 0, count = keptEdges.Size(); i < count; ++i) {
+        std::memcpy(n[i].capacity, kept[i].capacity, sizeof(n[i].capacity));
+        n[i].terminalCapacity = 0.0f;
+        n[i].arcs = kept[i].arcs;
         n[i].parent = 0;
         n[i].inSinkTree = 0;
         n[i].pathStep = 0;

@@ -13,7 +13,9 @@
 // and an augmenting path keeps what it shares with the one before.
 //
 // Use per pass: Restart, SetEdge for the edges (each pair at most once), the
-// terminal weights, MaxFlow, then SegmentOf. Terminal weights behave as in
+// terminal weights, MaxFlow, then SegmentOf. Passes over the same edges may
+// keep them (KeepEdges after the first pass's SetEdge calls) and start each
+// later pass with RestartWithKeptEdges instead. Terminal weights behave as in
 // FlowGraph. The only failure is exhausted memory, which ends the process with
 // exit status 1.
 #pragma once
@@ -66,6 +68,10 @@ class GridFlowGraph {
 
     // No edges, every terminal capacity 0, no flow.
     void Restart();
+    // Keeps a copy of the edges as they stand (before MaxFlow changes them).
+    void KeepEdges();
+    // Restart and the kept edges set again, as if by the same SetEdge calls.
+    void RestartWithKeptEdges();
     // The edge from cell i to its neighbour in direction to (up-left, up,
     // up-right or right; the neighbour must lie in the grid), with the capacity
     // from i and the one back; added as FlowGraph::AddEdge(i, neighbour, ...).
@@ -98,6 +104,11 @@ class GridFlowGraph {
 
     int32_t offset[kGridDirections];  // from a cell to its neighbour
     RecordArray<GridFlowNode> nodes;
+    struct KeptArcs {
+        float capacity[kGridDirections];
+        uint8_t arcs;
+    };
+    RecordArray<KeptArcs> keptEdges;  // empty until KeepEdges
     float flow = 0;
     int time = 0;
     NodeRing activeNodes;

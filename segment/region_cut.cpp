@@ -258,14 +258,17 @@ void RegionCut::ComputeSmoothness() {
 }
 
 void RegionCut::BuildGraph() {
-    // Every pass has the same nodes and the same grid; after the first the graph
-    // is kept and only its edges and capacities are given anew.
+    // Every pass has the same nodes and the same edges (the trimap and the
+    // smoothness stay as they are): after the first the graph and its edges
+    // are kept, and only the terminal capacities are given anew.
     if (graph) {
-        graph->Restart();
+        graph->RestartWithKeptEdges();
     } else {
         graph = std::make_unique<GridFlowGraph>(width, height);
         for (size_t i = 0; i < nodes.cells.size(); ++i)
             nodes.cells[i] = static_cast<GridFlowGraph::NodeHandle>(i);
+        SetEdges();
+        graph->KeepEdges();
     }
 
     const MixtureEvaluator background(backgroundModel);
@@ -286,7 +289,9 @@ void RegionCut::BuildGraph() {
         source = known.source;
         sink = known.sink;
     });
+}
 
+void RegionCut::SetEdges() {
     // An edge between two fixed background pixels is left out when they stay
     // children of the sink (see WeightsKeepFixedBackground): no flow crosses
     // it, growth from one to the other finds a node of its own tree no
