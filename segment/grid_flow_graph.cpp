@@ -274,9 +274,12 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     PathStep* step = sourcePath.Data();
     float least = kNoCapacity;
     for (std::size_t k = 0; k < sourceCount; ++k) {
-        GridFlowNode& child = n[step[k].node];
+        // The parent found from the step, not from the child's record, so
+        // that both records can be fetched at once.
         const uint32_t d = step[k].direction;
-        float& down = n[child.parentNode].capacity[kOpposite[d]];
+        GridFlowNode& child = n[step[k].node];
+        GridFlowNode& parent = n[step[k].node + static_cast<uint32_t>(offset[d])];
+        float& down = parent.capacity[kOpposite[d]];
         child.capacity[d] += bottleneck;
         down -= bottleneck;
         if (down == 0) {
@@ -294,9 +297,10 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     step = sinkPath.Data();
     least = kNoCapacity;
     for (std::size_t k = 0; k < sinkCount; ++k) {
-        GridFlowNode& child = n[step[k].node];
         const uint32_t d = step[k].direction;
-        n[child.parentNode].capacity[kOpposite[d]] += bottleneck;
+        GridFlowNode& child = n[step[k].node];
+        GridFlowNode& parent = n[step[k].node + static_cast<uint32_t>(offset[d])];
+        parent.capacity[kOpposite[d]] += bottleneck;
         child.capacity[d] -= bottleneck;
         if (child.capacity[d] == 0) {
             AddOrphanAtFront(step[k].node);
