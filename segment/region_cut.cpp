@@ -90,8 +90,10 @@ float PairWeight(float lambda, float beta, const Colour& a, const Colour& b, flo
 // number) the difference of two infinite costs would not be a number; both
 // costs are then taken from the log-domain densities instead, so the pixel goes
 // with the nearer model. Should neither model have a single component that
-// contributes, both costs are 0 and the neighbours decide.
-void DataCosts(const MixtureEvaluator& background, const MixtureEvaluator& foreground,
+// contributes, both costs are 0 and the neighbours decide. Kept out of line,
+// so that the loop over the pixels, which mostly finds a colour's costs
+// already worked out, keeps its running sum in a register.
+__attribute__((noinline)) void DataCosts(const MixtureEvaluator& background, const MixtureEvaluator& foreground,
                const Colour& c, float& source, float& sink) {
     source = -RoundedLog(background.MixtureDensity(c));
     sink = -RoundedLog(foreground.MixtureDensity(c));
