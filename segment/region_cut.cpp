@@ -93,8 +93,9 @@ float PairWeight(float lambda, float beta, const Colour& a, const Colour& b, flo
 // contributes, both costs are 0 and the neighbours decide. Kept out of line,
 // so that the loop over the pixels, which mostly finds a colour's costs
 // already worked out, keeps its running sum in a register.
-__attribute__((noinline)) void DataCosts(const MixtureEvaluator& background, const MixtureEvaluator& foreground,
-               const Colour& c, float& source, float& sink) {
+__attribute__((noinline)) void DataCosts(const MixtureEvaluator& background,
+                                         const MixtureEvaluator& foreground, const Colour& c,
+                                         float& source, float& sink) {
     source = -RoundedLog(background.MixtureDensity(c));
     sink = -RoundedLog(foreground.MixtureDensity(c));
     if (std::isfinite(source) && std::isfinite(sink)) return;
