@@ -186,9 +186,8 @@ inline void GridFlowGraph::AddOrphanAtBack(uint32_t node) {
 // up to the parent.
 namespace {
 template <bool sinkSide>
-inline float StepCapacity(const GridFlowNode* n, const GridFlowNode& child, uint32_t direction) {
-    return sinkSide ? child.capacity[direction]
-                    : n[child.parentNode].capacity[kOpposite[direction]];
+inline float StepCapacity(const GridFlowNode& child, uint32_t direction) {
+    return sinkSide ? child.capacity[direction] : child.parentNode->capacity[kOpposite[direction]];
 }
 }  // namespace
 
@@ -207,7 +206,7 @@ inline uint32_t GridFlowGraph::KeepValidPart(Path& path, std::size_t kept, uint3
     if (m == 0) return start;
     const PathStep& last = path[m - 1];
     if (last.least < bottleneck) bottleneck = last.least;
-    return nodes[last.node].parentNode;
+    return last.node + static_cast<uint32_t>(offset[last.direction]);
 }
 
 // The middle arc leads from sourceNode in middleDirection to a node of the
@@ -235,18 +234,18 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
             const uint32_t d = sArc - kFirstDirection;
             n[sIndex].pathStep = static_cast<uint32_t>(sourceCount + 1);
             sourceSteps[sourceCount++] = {sIndex, d, 0.0f};
-            const float c = StepCapacity<false>(n, n[sIndex], d);
+            const float c = StepCapacity<false>(n[sIndex], d);
             if (c < bottleneck) bottleneck = c;
-            sIndex = n[sIndex].parentNode;
+            sIndex = static_cast<uint32_t>(n[sIndex].parentNode - n);
             sArc = n[sIndex].parent;
         }
         if (tArc != Terminal) {
             const uint32_t d = tArc - kFirstDirection;
             n[tIndex].pathStep = static_cast<uint32_t>(sinkCount + 1) | kSinkSide;
             sinkSteps[sinkCount++] = {tIndex, d, 0.0f};
-            const float c = StepCapacity<true>(n, n[tIndex], d);
+            const float c = StepCapacity<true>(n[tIndex], d);
             if (c < bottleneck) bottleneck = c;
-            tIndex = n[tIndex].parentNode;
+            tIndex = static_cast<uint32_t>(n[tIndex].parentNode - n);
             tArc = n[tIndex].parent;
         }
     }
@@ -349,7 +348,7 @@ inline bool GridFlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& midd
         if (!j->parent) {
             j->inSinkTree = sinkTree;
             j->parent = kFirstDirection + back;
-            j->parentNode = i;
+            j->parentNode = ni;
             j->timeStamp = ni->timeStamp;
             j->distance = ni->distance + 1;
             MarkActive(jIndex);
@@ -360,7 +359,7 @@ inline bool GridFlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& midd
         } else if (j->timeStamp <= ni->timeStamp && j->distance > ni->distance) {
             NoteNewParent(jIndex);
             j->parent = kFirstDirection + back;
-            j->parentNode = i;
+            j->parentNode = ni;
             j->timeStamp = ni->timeStamp;
             j->distance = ni->distance + 1;
         }
@@ -409,7 +408,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
                 break;
             }
             walked[walkedCount++] = static_cast<uint32_t>(j - n);
-            j = n + j->parentNode;
+            j = j->parentNode;
         }
         if (d < InfiniteDistance) {
             if (d < dMin) {
@@ -426,7 +425,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
 
     i->parent = best;
     if (best) {
-        i->parentNode = iIndex + static_cast<uint32_t>(offset[best - kFirstDirection]);
+        i->parentNode = n + iIndex + offset[best - kFirstDirection];
         i->timeStamp = now;
         i->distance = dMin + 1;
         return;
@@ -444,7 +443,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
         if (towardsTree >> d0 & 1) {
             MarkActive(jIndex);
         }
-        if (IsTreeArc(a) && j->parentNode == iIndex) {
+        if (IsTreeArc(a) && j->parentNode == i) {
             AddOrphanAtBack(jIndex);
         }
     }

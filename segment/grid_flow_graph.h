@@ -43,12 +43,14 @@ enum GridDirection : uint8_t {
 };
 
 // One cache line: the residual capacities out of the node first, then the
-// search's fields as in FlowNode.
+// search's fields as in FlowNode. Records do not move once the graph is made.
 struct alignas(64) GridFlowNode {
     float capacity[kGridDirections];  // residual capacity of the arc to that neighbour
     uint32_t parent;                  // 0: free; Terminal, Orphan, or 3 + direction to the parent
-    uint32_t parentNode;              // the parent, while parent is a tree arc
     int32_t timeStamp;
+    // The parent's record, while parent is a tree arc: a walk up the tree
+    // goes from record to record with no address to work out between.
+    GridFlowNode* parentNode;
     int32_t distance;
     float terminalCapacity;  // > 0: from the source; < 0: minus that to the sink
     uint32_t pathStep;       // where the node was last put on a path (see NoteNewParent)
