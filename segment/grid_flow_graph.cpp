@@ -228,31 +228,33 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     PathStep* const sourceSteps = sourcePath.Data();
     PathStep* const sinkSteps = sinkPath.Data();
     std::size_t sourceCount = sourcePath.Size(), sinkCount = sinkPath.Size();
-    uint32_t sArc = n[sIndex].parent, tArc = n[tIndex].parent;
+    GridFlowNode* s = n + sIndex;
+    GridFlowNode* t = n + tIndex;
+    uint32_t sArc = s->parent, tArc = t->parent;
     while (sArc != Terminal || tArc != Terminal) {
         if (sArc != Terminal) {
             const uint32_t d = sArc - kFirstDirection;
-            n[sIndex].pathStep = static_cast<uint32_t>(sourceCount + 1);
-            sourceSteps[sourceCount++] = {sIndex, d, 0.0f};
-            const float c = StepCapacity<false>(n[sIndex], d);
+            s->pathStep = static_cast<uint32_t>(sourceCount + 1);
+            sourceSteps[sourceCount++] = {static_cast<uint32_t>(s - n), d, 0.0f};
+            const float c = StepCapacity<false>(*s, d);
             if (c < bottleneck) bottleneck = c;
-            sIndex = static_cast<uint32_t>(n[sIndex].parentNode - n);
-            sArc = n[sIndex].parent;
+            s = s->parentNode;
+            sArc = s->parent;
         }
         if (tArc != Terminal) {
             const uint32_t d = tArc - kFirstDirection;
-            n[tIndex].pathStep = static_cast<uint32_t>(sinkCount + 1) | kSinkSide;
-            sinkSteps[sinkCount++] = {tIndex, d, 0.0f};
-            const float c = StepCapacity<true>(n[tIndex], d);
+            t->pathStep = static_cast<uint32_t>(sinkCount + 1) | kSinkSide;
+            sinkSteps[sinkCount++] = {static_cast<uint32_t>(t - n), d, 0.0f};
+            const float c = StepCapacity<true>(*t, d);
             if (c < bottleneck) bottleneck = c;
-            tIndex = static_cast<uint32_t>(n[tIndex].parentNode - n);
-            tArc = n[tIndex].parent;
+            t = t->parentNode;
+            tArc = t->parent;
         }
     }
     sourcePath.Resize(sourceCount);
     sinkPath.Resize(sinkCount);
-    GridFlowNode* const s = n + sIndex;
-    GridFlowNode* const t = n + tIndex;
+    sIndex = static_cast<uint32_t>(s - n);
+    tIndex = static_cast<uint32_t>(t - n);
 
     if (s->terminalCapacity < bottleneck) {
         bottleneck = s->terminalCapacity;
