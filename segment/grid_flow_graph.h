@@ -58,6 +58,7 @@ struct alignas(64) GridFlowNode {
     uint8_t inSinkTree;      // meaningful only while parent is set
     uint8_t active;
 };
+static_assert(sizeof(GridFlowNode) == 64, "a node's record is one cache line");
 
 class GridFlowGraph {
   public:
