@@ -325,14 +325,14 @@ inline uint32_t GridFlowGraph::FreeArcs(uint32_t i) const {
     const GridFlowNode* const n = nodes.Data();
     const uint32_t arcs = n[i].arcs;
     if (!into) return arcs & NonZero(n[i].capacity);
-    uint32_t free = 0;
+    alignas(16) float capacityInto[kGridDirections];
     for (uint32_t d = 0; d < kGridDirections; ++d) {
         // A missing arc's neighbour may lie outside the grid: the node itself
         // is read in its place, and the bit dropped below.
         const uint32_t j = arcs >> d & 1 ? i + static_cast<uint32_t>(offset[d]) : i;
-        free |= static_cast<uint32_t>(n[j].capacity[kOpposite[d]] != 0) << d;
+        capacityInto[d] = n[j].capacity[kOpposite[d]];
     }
-    return arcs & free;
+    return arcs & NonZero(capacityInto);
 }
 
 // Growth from node i of the sink tree (sinkTree) or of the source tree; true
