@@ -4,6 +4,11 @@
 // the neighbour's record.
 #include "segment/grid_flow_graph.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+#include <limits>
+
 namespace {
 
 constexpr uint32_t Terminal = 1;
@@ -13,6 +18,10 @@ constexpr uint32_t kFirstDirection = 3;  // parent of a node hung by a tree arc
 const int32_t InfiniteDistance = 1000000000;
 
 inline bool IsTreeArc(uint32_t parent) { return parent > Orphan; }
+
+// GridFlowNode::pathStep: 0 for none, else the step's index + 1, with this
+// bit for the sink side.
+constexpr uint32_t kSinkSide = 0x80000000u;
 
 // The direction back along an arc.
 constexpr uint8_t kOpposite[kGridDirections] = {GridLeft,  GridDownLeft, GridDown, GridDownRight,
@@ -25,6 +34,15 @@ inline uint32_t NextDirection(uint32_t& arcs) {
     return d;
 }
 
+// Bit d set where capacity[d] is not 0 (a value that is not a number counts
+// as not 0, as it does for the comparisons of FlowGraph).
+inline uint32_t NonZero(const float* capacity) {
+    const __m128 zero = _mm_setzero_ps();
+    const int low = _mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(capacity), zero));
+    const int high = _mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(capacity + 4), zero));
+    return static_cast<uint32_t>(low | high << 4);
+}
+
 #define FLOW_HOT __attribute__((aligned(64)))
 
 }  // namespace
@@ -32,6 +50,7 @@ inline uint32_t NextDirection(uint32_t& arcs) {
 GridFlowGraph::GridFlowGraph(int width, int height)
     : offset{1, width + 1, width, width - 1, -1, 1 - width, -width, -width - 1},
       nodes(nullptr),
+      keptEdges(nullptr),
       activeNodes(nullptr),
       orphanStack(nullptr),
       orphanQueue(nullptr),
@@ -55,6 +74,32 @@ void GridFlowGraph::Restart() {
         n[i].arcs = 0;
         n[i].parent = 0;
         n[i].inSinkTree = 0;
+        n[i].pathStep = 0;
+    }
+    flow = 0;
+}
+
+void GridFlowGraph::KeepEdges() {
+    const GridFlowNode* const n = nodes.Data();
+    const std::size_t count = nodes.Size();
+    keptEdges.Resize(count);
+    KeptArcs* const kept = keptEdges.Data();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(kept[i].capacity, n[i].capacity, sizeof(kept[i].capacity));
+        kept[i].arcs = n[i].arcs;
+    }
+}
+
+void GridFlowGraph::RestartWithKeptEdges() {
+    GridFlowNode* const n = nodes.Data();
+    const KeptArcs* const kept = keptEdges.Data();
+    for (std::size_t i = 0, count = keptEdges.Size(); i < count; ++i) {
+        std::memcpy(n[i].capacity, kept[i].capacity, sizeof(n[i].capacity));
+        n[i].terminalCapacity = 0.0f;
+        n[i].arcs = kept[i].arcs;
+        n[i].parent = 0;
+        n[i].inSinkTree = 0;
+        n[i].pathStep = 0;
     }
     flow = 0;
 }
@@ -92,6 +137,8 @@ void GridFlowGraph::PrepareSearch() {
     activeNodes.Clear();
     orphanStack.Clear();
     orphanQueue.Clear();
+    // Every parent is set anew: no step of the last path is known to hold.
+    sourceKept = sinkKept = 0;
     GridFlowNode* const n = nodes.Data();
     for (std::size_t i = 0, count = nodes.Size(); i < count; ++i) {
         GridFlowNode& node = n[i];
@@ -109,33 +156,57 @@ void GridFlowGraph::PrepareSearch() {
     time = 0;
 }
 
+// A node whose parent changes ends the part of the last path that is still
+// the tree's at its step, if it has one there.
+inline void GridFlowGraph::NoteNewParent(uint32_t node) {
+    const uint32_t mark = nodes[node].pathStep;
+    if (!mark) return;
+    const std::size_t k = (mark & ~kSinkSide) - 1;
+    if (mark & kSinkSide) {
+        if (k < sinkKept && sinkPath[k].node == node) sinkKept = k;
+    } else if (k < sourceKept && sourcePath[k].node == node) {
+        sourceKept = k;
+    }
+}
+
 inline void GridFlowGraph::AddOrphanAtFront(uint32_t node) {
+    NoteNewParent(node);
     nodes[node].parent = Orphan;
     *orphanStack.Append(1) = node;
 }
 
 inline void GridFlowGraph::AddOrphanAtBack(uint32_t node) {
+    NoteNewParent(node);
     nodes[node].parent = Orphan;
     *orphanQueue.Append(1) = node;
 }
 
-// The path's steps from start on that are still tree arcs, the rest dropped;
-// returns the node the kept part ends at. A step is still a tree arc when its
-// node still hangs from its parent by it.
+// The capacity a path step carries flow through: on the source side the one
+// from the parent down to the child, on the sink side the one from the child
+// up to the parent.
+namespace {
+template <bool sinkSide>
+inline float StepCapacity(const GridFlowNode& child, uint32_t direction) {
+    return sinkSide ? child.capacity[direction] : child.parentNode->capacity[kOpposite[direction]];
+}
+}  // namespace
+
+// The part of the path from start on that is still the tree's, the rest
+// dropped, its least capacity taken into bottleneck; returns the node the kept
+// part ends at.
 template <typename Path>
-inline uint32_t GridFlowGraph::KeepValidPart(Path& path, uint32_t start) const {
-    const GridFlowNode* const n = nodes.Data();
-    const std::size_t size = path.Size();
-    if (size == 0 || path[0].node != start) {
+inline uint32_t GridFlowGraph::KeepValidPart(Path& path, std::size_t kept, uint32_t start,
+                                             float& bottleneck) const {
+    if (path.Size() == 0 || path[0].node != start) {
         path.Clear();
         return start;
     }
-    const PathStep* step = path.Data();
-    std::size_t m = 0;
-    while (m < size && n[step[m].node].parent == kFirstDirection + step[m].direction) ++m;
-    if (m == size) return n[step[size - 1].node].parentNode;
+    const std::size_t m = kept < path.Size() ? kept : path.Size();
     path.Resize(m);
-    return step[m].node;
+    if (m == 0) return start;
+    const PathStep& last = path[m - 1];
+    if (last.least < bottleneck) bottleneck = last.least;
+    return last.node + static_cast<uint32_t>(offset[last.direction]);
 }
 
 // The middle arc leads from sourceNode in middleDirection to a node of the
@@ -144,47 +215,47 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     GridFlowNode* const n = nodes.Data();
     const uint32_t sinkNode = sourceNode + static_cast<uint32_t>(offset[middleDirection]);
 
+    // The bottleneck, a minimum, does not depend on the order its values are
+    // met in: it is taken as the path is checked and walked.
+    float bottleneck = n[sourceNode].capacity[middleDirection];
+
     // Most paths start where the one before did and share much of its way: the
     // part of each side that is still the tree's is kept, and only the rest is
     // walked, from parent to parent.
-    uint32_t sIndex = KeepValidPart(sourcePath, sourceNode);
-    uint32_t tIndex = KeepValidPart(sinkPath, sinkNode);
+    uint32_t sIndex = KeepValidPart(sourcePath, sourceKept, sourceNode, bottleneck);
+    uint32_t tIndex = KeepValidPart(sinkPath, sinkKept, sinkNode, bottleneck);
     // A path has fewer steps than the graph has nodes: the arrays have room.
     PathStep* const sourceSteps = sourcePath.Data();
     PathStep* const sinkSteps = sinkPath.Data();
     std::size_t sourceCount = sourcePath.Size(), sinkCount = sinkPath.Size();
-    uint32_t sArc = n[sIndex].parent, tArc = n[tIndex].parent;
+    GridFlowNode* s = n + sIndex;
+    GridFlowNode* t = n + tIndex;
+    uint32_t sArc = s->parent, tArc = t->parent;
     while (sArc != Terminal || tArc != Terminal) {
         if (sArc != Terminal) {
-            sourceSteps[sourceCount++] = {sIndex, sArc - kFirstDirection};
-            sIndex = n[sIndex].parentNode;
-            sArc = n[sIndex].parent;
+            const uint32_t d = sArc - kFirstDirection;
+            s->pathStep = static_cast<uint32_t>(sourceCount + 1);
+            sourceSteps[sourceCount++] = {static_cast<uint32_t>(s - n), d, 0.0f};
+            const float c = StepCapacity<false>(*s, d);
+            if (c < bottleneck) bottleneck = c;
+            s = s->parentNode;
+            sArc = s->parent;
         }
         if (tArc != Terminal) {
-            sinkSteps[sinkCount++] = {tIndex, tArc - kFirstDirection};
-            tIndex = n[tIndex].parentNode;
-            tArc = n[tIndex].parent;
+            const uint32_t d = tArc - kFirstDirection;
+            t->pathStep = static_cast<uint32_t>(sinkCount + 1) | kSinkSide;
+            sinkSteps[sinkCount++] = {static_cast<uint32_t>(t - n), d, 0.0f};
+            const float c = StepCapacity<true>(*t, d);
+            if (c < bottleneck) bottleneck = c;
+            t = t->parentNode;
+            tArc = t->parent;
         }
     }
     sourcePath.Resize(sourceCount);
     sinkPath.Resize(sinkCount);
-    GridFlowNode* const s = n + sIndex;
-    GridFlowNode* const t = n + tIndex;
+    sIndex = static_cast<uint32_t>(s - n);
+    tIndex = static_cast<uint32_t>(t - n);
 
-    // The bottleneck, a minimum, does not depend on the order its values are met in.
-    float bottleneck = n[sourceNode].capacity[middleDirection];
-    const PathStep* step = sourcePath.Data();
-    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
-        // The capacity from the parent down to the child.
-        const uint32_t d = step[k].direction;
-        const float c = n[step[k].node + static_cast<uint32_t>(offset[d])].capacity[kOpposite[d]];
-        if (c < bottleneck) bottleneck = c;
-    }
-    step = sinkPath.Data();
-    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
-        const float c = n[step[k].node].capacity[step[k].direction];
-        if (c < bottleneck) bottleneck = c;
-    }
     if (s->terminalCapacity < bottleneck) {
         bottleneck = s->terminalCapacity;
     }
@@ -195,17 +266,28 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     n[sourceNode].capacity[middleDirection] -= bottleneck;
     n[sinkNode].capacity[kOpposite[middleDirection]] += bottleneck;
 
-    // Source side: push from the terminal down to the middle arc.
-    step = sourcePath.Data();
-    for (std::size_t k = 0, count = sourcePath.Size(); k < count; ++k) {
-        GridFlowNode& child = n[step[k].node];
+    // Source side: push from the terminal down to the middle arc. Every step
+    // is kept until one saturates; the least capacities are those after the
+    // push.
+    constexpr float kNoCapacity = std::numeric_limits<float>::infinity();
+    sourceKept = sourceCount;
+    sinkKept = sinkCount;
+    PathStep* step = sourcePath.Data();
+    float least = kNoCapacity;
+    for (std::size_t k = 0; k < sourceCount; ++k) {
+        // The parent found from the step, not from the child's record, so
+        // that both records can be fetched at once.
         const uint32_t d = step[k].direction;
-        float& down = n[child.parentNode].capacity[kOpposite[d]];
+        GridFlowNode& child = n[step[k].node];
+        GridFlowNode& parent = n[step[k].node + static_cast<uint32_t>(offset[d])];
+        float& down = parent.capacity[kOpposite[d]];
         child.capacity[d] += bottleneck;
         down -= bottleneck;
         if (down == 0) {
             AddOrphanAtFront(step[k].node);
         }
+        if (down < least) least = down;
+        step[k].least = least;
     }
     s->terminalCapacity -= bottleneck;
     if (s->terminalCapacity == 0) {
@@ -214,14 +296,18 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
 
     // Sink side: push from the middle arc up to the terminal.
     step = sinkPath.Data();
-    for (std::size_t k = 0, count = sinkPath.Size(); k < count; ++k) {
-        GridFlowNode& child = n[step[k].node];
+    least = kNoCapacity;
+    for (std::size_t k = 0; k < sinkCount; ++k) {
         const uint32_t d = step[k].direction;
-        n[child.parentNode].capacity[kOpposite[d]] += bottleneck;
+        GridFlowNode& child = n[step[k].node];
+        GridFlowNode& parent = n[step[k].node + static_cast<uint32_t>(offset[d])];
+        parent.capacity[kOpposite[d]] += bottleneck;
         child.capacity[d] -= bottleneck;
         if (child.capacity[d] == 0) {
             AddOrphanAtFront(step[k].node);
         }
+        if (child.capacity[d] < least) least = child.capacity[d];
+        step[k].least = least;
     }
     t->terminalCapacity += bottleneck;
     if (t->terminalCapacity == 0) {
@@ -231,25 +317,40 @@ FLOW_HOT void GridFlowGraph::Augment(uint32_t sourceNode, uint32_t middleDirecti
     flow += bottleneck;
 }
 
+// The arcs of node i whose capacity is not 0: out of i (into false), or into
+// i from the neighbour (into true). Looking at all of them before following
+// any costs no jumps that depend on the capacities.
+template <bool into>
+inline uint32_t GridFlowGraph::FreeArcs(uint32_t i) const {
+    const GridFlowNode* const n = nodes.Data();
+    const uint32_t arcs = n[i].arcs;
+    if (!into) return arcs & NonZero(n[i].capacity);
+    alignas(16) float capacityInto[kGridDirections];
+    for (uint32_t d = 0; d < kGridDirections; ++d) {
+        // A missing arc's neighbour may lie outside the grid: the node itself
+        // is read in its place, and the bit dropped below.
+        const uint32_t j = arcs >> d & 1 ? i + static_cast<uint32_t>(offset[d]) : i;
+        capacityInto[d] = n[j].capacity[kOpposite[d]];
+    }
+    return arcs & NonZero(capacityInto);
+}
+
 // Growth from node i of the sink tree (sinkTree) or of the source tree; true
 // at the first neighbour of the other tree, with the middle arc of the path.
 template <bool sinkTree>
 inline bool GridFlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& middleDirection) {
     GridFlowNode* const n = nodes.Data();
     GridFlowNode* const ni = n + i;
-    for (uint32_t arcs = ni->arcs; arcs;) {
+    // The source tree pushes along an arc, the sink tree draws along its sister.
+    for (uint32_t arcs = FreeArcs<sinkTree>(i); arcs;) {
         const uint32_t d = NextDirection(arcs);
         const uint32_t jIndex = i + static_cast<uint32_t>(offset[d]);
         GridFlowNode* j = n + jIndex;
         const uint32_t back = kOpposite[d];
-        // The source tree pushes along the arc, the sink tree draws along its sister.
-        if ((sinkTree ? j->capacity[back] : ni->capacity[d]) == 0) {
-            continue;
-        }
         if (!j->parent) {
             j->inSinkTree = sinkTree;
             j->parent = kFirstDirection + back;
-            j->parentNode = i;
+            j->parentNode = ni;
             j->timeStamp = ni->timeStamp;
             j->distance = ni->distance + 1;
             MarkActive(jIndex);
@@ -258,8 +359,9 @@ inline bool GridFlowGraph::Grow(uint32_t i, uint32_t& sourceNode, uint32_t& midd
             middleDirection = sinkTree ? back : d;
             return true;
         } else if (j->timeStamp <= ni->timeStamp && j->distance > ni->distance) {
+            NoteNewParent(jIndex);
             j->parent = kFirstDirection + back;
-            j->parentNode = i;
+            j->parentNode = ni;
             j->timeStamp = ni->timeStamp;
             j->distance = ni->distance + 1;
         }
@@ -275,18 +377,13 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
     // For the source tree a neighbour can be a parent when the capacity from
     // it into the orphan is free; for the sink tree, when the one from the
     // orphan to it is.
-    const auto towardsTree = [&](const GridFlowNode* j, uint32_t d) {
-        return sinkTree ? i->capacity[d] : j->capacity[kOpposite[d]];
-    };
+    const uint32_t towardsTree = FreeArcs<!sinkTree>(iIndex);
     uint32_t best = 0;
     int32_t dMin = InfiniteDistance;
-    for (uint32_t arcs = i->arcs; arcs;) {
+    for (uint32_t arcs = towardsTree; arcs;) {
         const uint32_t d0 = NextDirection(arcs);
         const uint32_t head = iIndex + static_cast<uint32_t>(offset[d0]);
         GridFlowNode* j = n + head;
-        if (towardsTree(j, d0) == 0) {
-            continue;
-        }
         if (j->inSinkTree != sinkTree || !j->parent) {
             continue;
         }
@@ -313,7 +410,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
                 break;
             }
             walked[walkedCount++] = static_cast<uint32_t>(j - n);
-            j = n + j->parentNode;
+            j = j->parentNode;
         }
         if (d < InfiniteDistance) {
             if (d < dMin) {
@@ -330,7 +427,7 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
 
     i->parent = best;
     if (best) {
-        i->parentNode = iIndex + static_cast<uint32_t>(offset[best - kFirstDirection]);
+        i->parentNode = n + iIndex + offset[best - kFirstDirection];
         i->timeStamp = now;
         i->distance = dMin + 1;
         return;
@@ -345,10 +442,10 @@ FLOW_HOT void GridFlowGraph::AdoptOrphan(uint32_t iIndex) {
         if (j->inSinkTree != sinkTree || !a) {
             continue;
         }
-        if (towardsTree(j, d0) != 0) {
+        if (towardsTree >> d0 & 1) {
             MarkActive(jIndex);
         }
-        if (IsTreeArc(a) && j->parentNode == iIndex) {
+        if (IsTreeArc(a) && j->parentNode == i) {
             AddOrphanAtBack(jIndex);
         }
     }

@@ -90,9 +90,12 @@ float PairWeight(float lambda, float beta, const Colour& a, const Colour& b, flo
 // number) the difference of two infinite costs would not be a number; both
 // costs are then taken from the log-domain densities instead, so the pixel goes
 // with the nearer model. Should neither model have a single component that
-// contributes, both costs are 0 and the neighbours decide.
-void DataCosts(const MixtureEvaluator& background, const MixtureEvaluator& foreground,
-               const Colour& c, float& source, float& sink) {
+// contributes, both costs are 0 and the neighbours decide. Kept out of line,
+// so that the loop over the pixels, which mostly finds a colour's costs
+// already worked out, keeps its running sum in a register.
+__attribute__((noinline)) void DataCosts(const MixtureEvaluator& background,
+                                         const MixtureEvaluator& foreground, const Colour& c,
+                                         float& source, float& sink) {
     source = -RoundedLog(background.MixtureDensity(c));
     sink = -RoundedLog(foreground.MixtureDensity(c));
     if (std::isfinite(source) && std::isfinite(sink)) return;
@@ -258,14 +261,17 @@ void RegionCut::ComputeSmoothness() {
 }
 
 void RegionCut::BuildGraph() {
-    // Every pass has the same nodes and the same grid; after the first the graph
-    // is kept and only its edges and capacities are given anew.
+    // Every pass has the same nodes and the same edges (the trimap and the
+    // smoothness stay as they are): after the first the graph and its edges
+    // are kept, and only the terminal capacities are given anew.
     if (graph) {
-        graph->Restart();
+        graph->RestartWithKeptEdges();
     } else {
         graph = std::make_unique<GridFlowGraph>(width, height);
         for (size_t i = 0; i < nodes.cells.size(); ++i)
             nodes.cells[i] = static_cast<GridFlowGraph::NodeHandle>(i);
+        SetEdges();
+        graph->KeepEdges();
     }
 
     const MixtureEvaluator background(backgroundModel);
@@ -286,7 +292,9 @@ void RegionCut::BuildGraph() {
         source = known.source;
         sink = known.sink;
     });
+}
 
+void RegionCut::SetEdges() {
     // An edge between two fixed background pixels is left out when they stay
     // children of the sink (see WeightsKeepFixedBackground): no flow crosses
     // it, growth from one to the other finds a node of its own tree no

@@ -72,9 +72,11 @@ class RegionCut {
     // The graph of the current models: one node per pixel, terminal
     // capacities from the data costs, one edge per neighbour pair but for
     // pairs of fixed background pixels, which no flow can cross (see
-    // WeightsKeepFixedBackground). The trimap must stay as it is from the
-    // first call on.
+    // WeightsKeepFixedBackground). The trimap and the smoothness weights must
+    // stay as they are from the first call on: later calls keep its edges.
     void BuildGraph();
+    // The edges of the graph (see BuildGraph) given to it.
+    void SetEdges();
     // The start of a refinement from a mask view of the crop's size: the
     // trimap (undecided inside the mask, fixed background outside), the labels
     // (region inside, background outside) and the models first fitted to them.

@@ -76,15 +76,23 @@ uint32_t Neighbour(const GridProblem& p, const GridEdge& e) {
     }
 }
 
-void ExpectSameSearch(const GridProblem& p, GridFlowGraph& grid, const char* what) {
+// withKeptEdges: the grid graph starts from the edges it kept (those of p)
+// instead of being given them again.
+void ExpectSameSearch(const GridProblem& p, GridFlowGraph& grid, const char* what,
+                      bool withKeptEdges = false) {
     FlowGraph plain;
     const int count = p.width * p.height;
     for (int i = 0; i < count; ++i) plain.AddNode();
-    grid.Restart();
+    if (withKeptEdges) {
+        grid.RestartWithKeptEdges();
+    } else {
+        grid.Restart();
+    }
     for (const GridEdge& e : p.edges) {
         plain.AddEdge(e.from, Neighbour(p, e), e.capacity, e.reverseCapacity);
-        grid.SetEdge(e.from, e.to, e.capacity, e.reverseCapacity);
+        if (!withKeptEdges) grid.SetEdge(e.from, e.to, e.capacity, e.reverseCapacity);
     }
+    if (!withKeptEdges) grid.KeepEdges();
     grid.SetAllTerminalWeights([&](uint32_t i, float& s, float& t) {
         s = p.source[i];
         t = p.sink[i];
@@ -118,6 +126,23 @@ TEST(GridFlowGraphTest, SearchesAsTheGeneralGraph) {
             const std::string what = std::to_string(size.width) + "x" +
                                      std::to_string(size.height) + " pass " + std::to_string(pass);
             ExpectSameSearch(p, grid, what.c_str());
+        }
+    }
+}
+
+TEST(GridFlowGraphTest, KeptEdgesSearchAsEdgesGivenAgain) {
+    // As the region cut's passes: one set of edges, new terminal weights each time.
+    std::mt19937 random(78);
+    for (const int width : {1, 13, 40}) {
+        const int height = width == 1 ? 7 : width * 3 / 4;
+        GridFlowGraph grid(width, height);
+        GridProblem p = RandomProblem(random, width, height);
+        for (int pass = 0; pass < 4; ++pass) {
+            const std::string what = std::to_string(width) + " pass " + std::to_string(pass);
+            ExpectSameSearch(p, grid, what.c_str(), pass > 0);
+            const GridProblem next = RandomProblem(random, width, height);
+            p.source = next.source;
+            p.sink = next.sink;
         }
     }
 }
