@@ -3,7 +3,10 @@
 // from a map.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "saliency/saliency_seed.h"
@@ -124,6 +127,26 @@ TEST(SaliencySeed, HoleOpenOnlyAtACornerIsFilledFor8ConnectedRegions) {
     inside(cv::Rect(5, 5, 8, 8)).setTo(255);
     EXPECT_EQ(cv::countNonZero(stages::SeedFromMap(map) & inside), 64);
     EXPECT_EQ(cv::countNonZero(stages::SeedFromMap(map, {0.5, 4, true}) & inside), 0);
+}
+
+// Saliencer's operator new: a block of a page or more starts on a cache line,
+// whatever was allocated before it, in each form the library uses.
+TEST(CacheLineBlocks, LargeBlocksStartOnACacheLine) {
+    std::vector<char*> small;
+    for (std::size_t odd = 1; odd <= 97; odd += 16) small.push_back(new char[odd]);
+    for (std::size_t size : {4096u, 4100u, 65536u + 8u, 300000u, 5u << 20}) {
+        char* block = new char[size];
+        block[size - 1] = 1;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 0u) << size;
+        delete[] block;
+        std::vector<float> row(size / sizeof(float));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(row.data()) % 64, 0u) << size;
+        void* quiet = ::operator new(size, std::nothrow);
+        ASSERT_NE(quiet, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(quiet) % 64, 0u) << size;
+        ::operator delete(quiet, std::nothrow);
+    }
+    for (char* block : small) delete[] block;
 }
 
 }  // namespace
