@@ -13,7 +13,14 @@ namespace stages {
 InputOutcome PartitionFile(const std::string& outDir, const platform::FoundFile& image) {
     const std::string labelPath = outDir + "\\" + BaseName(image.fileName) + ".png";
     platform::OutputClaim labelFile(labelPath);
-    if (labelFile.Exists()) return InputOutcome::AlreadyDone;
+    if (labelFile.Exists()) {
+        // Finished; a marker beside it was left by a claimant that died between
+        // its save and the marker's removal, and goes now (released as the
+        // claim goes out of scope).
+        InputClaim stale(InputClaim::MarkerOf(labelPath));
+        if (stale.Marked()) stale.TakeOver();
+        return InputOutcome::AlreadyDone;
+    }
     // Claimed before the work, so that parallel processes partition each image once.
     InputClaim claim(InputClaim::MarkerOf(labelPath));
     if (!claim.Begin() || labelFile.Exists()) return InputOutcome::AlreadyDone;

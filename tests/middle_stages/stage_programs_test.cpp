@@ -144,6 +144,9 @@ TEST_F(StageWalk, PartitionerLeavesAnImageClaimedByALiveProcess) {
 TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
     std::filesystem::create_directories(w / "Segment");
     WriteFile(w / "Segment/b.png", "done before");
+    // Its claimant died after the save, before it removed its marker.
+    const long dead = testing_support::Run("/bin/true", {}).pid;
+    WriteFile(w / "Segment/.b.png.claim", platform::ThisHostName() + " " + std::to_string(dead));
     const auto result =
         testing_support::Run(ProgramPath("Partitioner"),
                              {w.path() + "\\NormorlizedImages\\*.jpg", w.path() + "\\Segment"});
@@ -151,6 +154,7 @@ TEST_F(StageWalk, PartitionerWritesSixteenBitLabelsThatFollowColourEdges) {
     EXPECT_NE(result.err.find("bad.jpg"), std::string::npos) << result.err;
     EXPECT_EQ(LastLine(result.out), "Partitioner: 1 partitioned, 1 already done, 1 failed\n");
     EXPECT_EQ(ReadFile(w / "Segment/b.png"), "done before");
+    EXPECT_FALSE(FileExists(w / "Segment/.b.png.claim"));
     EXPECT_FALSE(FileExists(w / "Segment/bad.png"));
 
     const cv::Mat labels = cv::imread(w / "Segment/a.png", cv::IMREAD_UNCHANGED);
